@@ -1,0 +1,80 @@
+#pragma once
+// The operating system services the programs use: files, directories, the command
+// interpreter, the time of day and (for the player) the keyboard service.
+//
+// Names are DOS names as the programs show them; an implementation resolves them
+// against the real file system (case-insensitively on Linux).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ktr::pc {
+
+// An open file. Reads and writes report the number of bytes actually moved.
+class DosFile {
+ public:
+  virtual ~DosFile() = default;
+  virtual std::size_t read(void* buffer, std::size_t size) = 0;
+  virtual std::size_t write(const void* buffer, std::size_t size) = 0;
+  // Absolute position from the start of the file; false when it cannot be reached.
+  virtual bool seek(std::uint32_t position) = 0;
+  virtual std::uint32_t size() = 0;
+  // For a file from create(): makes the written data the file's contents and
+  // returns true only if every write succeeded. A created file destroyed without a
+  // successful commit leaves any old file of that name untouched.
+  virtual bool commit() = 0;
+};
+
+struct DirectoryEntry {
+  std::string name;        // as shown: upper-case 8.3 (or a short alias)
+  std::uint8_t attributes = 0;
+  std::uint32_t size = 0;
+};
+
+namespace attributes {
+inline constexpr std::uint8_t readOnly = 0x01;
+inline constexpr std::uint8_t hidden = 0x02;
+inline constexpr std::uint8_t system = 0x04;
+inline constexpr std::uint8_t directory = 0x10;
+inline constexpr std::uint8_t archive = 0x20;
+}  // namespace attributes
+
+struct TimeOfDay {
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  int hundredths = 0;
+};
+
+class DosServices {
+ public:
+  virtual ~DosServices() = default;
+
+  // "rb": nullptr when the file cannot be opened.
+  virtual std::unique_ptr<DosFile> openRead(std::string_view name) = 0;
+  // "wb": nullptr when the file cannot be created. See DosFile::commit.
+  virtual std::unique_ptr<DosFile> create(std::string_view name) = 0;
+  virtual bool exists(std::string_view name) = 0;
+
+  // find-first/find-next: every entry matching a DOS wildcard pattern ("*.KTR")
+  // whose attributes are allowed by `attributeMask` (directories only with 0x10).
+  virtual std::vector<DirectoryEntry> findFiles(std::string_view pattern,
+                                                std::uint8_t attributeMask) = 0;
+
+  virtual std::string currentDirectory() = 0;
+  virtual bool changeDirectory(std::string_view path) = 0;
+
+  // The command interpreter; returns its exit status or -1.
+  virtual int runCommandInterpreter() = 0;
+
+  virtual TimeOfDay timeOfDay() = 0;
+
+  // The keyboard service: key-available query and read-key call.
+  virtual bool keyAvailable() = 0;
+  virtual int readKey() = 0;
+};
+
+}  // namespace ktr::pc

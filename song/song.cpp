@@ -1,0 +1,104 @@
+#include "song/song.h"
+
+namespace ktr {
+
+bool isEmptyCell(const PatternCell& cell) { return cell == emptyCell; }
+
+void clearPattern(Song& song, int pattern) {
+  for (Track& track : song.patterns.patterns[static_cast<std::size_t>(pattern)].tracks) {
+    track.rows.fill(emptyCell);
+  }
+}
+
+void resetInstrument(Song& song, int slot) {
+  Instrument& instrument = song.instruments.slots[static_cast<std::size_t>(slot)];
+  instrument = Instrument{};
+  fillBlank(instrument.name);
+  instrument.operators[0].connection = 1;
+}
+
+void updatePatternCount(Song& song) {
+  for (int p = maxPatterns - 1; p >= 0; --p) {
+    for (const Track& track : song.patterns.patterns[static_cast<std::size_t>(p)].tracks) {
+      for (const PatternCell& cell : track.rows) {
+        if (!isEmptyCell(cell)) {
+          song.patterns.patternCount = static_cast<std::uint8_t>(p + 1);
+          return;
+        }
+      }
+    }
+  }
+  song.patterns.patternCount = 1;
+}
+
+void updateOrderLength(Song& song) {
+  std::uint16_t length = 0;
+  while (length < orderCapacity && song.order.entries[length] != orderEmpty) ++length;
+  song.order.length = length;
+}
+
+namespace {
+
+void resetEditPosition(Song& song) {
+  PatternStore& store = song.patterns;
+  store.cursorField = 0;
+  store.cursorDigit = 0;
+  store.currentInstrument = 1;
+  store.currentVolume = volumeNone;
+  store.topRow = 0;
+  store.cursorRow = 0;
+  store.currentPattern = 0;
+}
+
+void resetInstrumentSelection(Song& song) {
+  InstrumentBank& bank = song.instruments;
+  bank.listTop = 0;
+  bank.currentSlot = 0;
+  bank.editorField = 1;
+  bank.operatorSide = 0;
+  bank.editorCursor = 0;
+}
+
+void resetSongInfo(Song& song) {
+  SongInfo& info = song.info;
+  info.initialSpeed = info.speed = 6;
+  info.initialTempo = info.tempo = 125;
+  info.baseOctave = 4;
+  fillBlank(info.name);
+  fillBlank(info.fileName);
+  info.infoField = 0;
+  info.infoCursor = 0;
+}
+
+}  // namespace
+
+void newSong(Song& song, NewSongHooks& hooks) {
+  resetEditPosition(song);
+  for (int p = 0; p < maxPatterns; ++p) clearPattern(song, p);
+  song.patterns.patternCount = 1;
+  resetInstrumentSelection(song);
+  for (int slot = 0; slot < maxInstruments; ++slot) resetInstrument(song, slot);
+  hooks.resetSequencerState();
+  song.order.entries.fill(orderEmpty);
+  resetSongInfo(song);
+  hooks.setRhythmMode(song.info.mode == modePercussion);
+}
+
+void newSongPartial(Song& song, NewSongHooks& hooks, const NewSongChoices& choices) {
+  if (choices.clearPatterns) {
+    for (int p = 0; p < maxPatterns; ++p) clearPattern(song, p);
+    updatePatternCount(song);
+  }
+  if (choices.clearInstruments) {
+    for (int slot = 0; slot < maxInstruments; ++slot) resetInstrument(song, slot);
+  }
+  if (choices.clearOrderList) song.order.entries.fill(orderEmpty);
+  resetEditPosition(song);
+  resetInstrumentSelection(song);
+  hooks.resetSequencerState();
+  resetSongInfo(song);
+  updatePatternCount(song);
+  updateOrderLength(song);
+}
+
+}  // namespace ktr
