@@ -1,0 +1,45 @@
+#pragma once
+// The FM chip: a YM3812 (OPL2) or YMF262 (OPL3). It knows registers, operators,
+// its status byte, its two timers and samples; nothing of cards, ports or songs.
+//
+// The host owns time: generate() produces samples at the chip's own rate and
+// advances the timers by the same span; advanceTime() advances the timers alone
+// (bus accesses between samples).
+//
+// Concurrency: none inside. The owner serialises every call.
+#include <cstddef>
+#include <cstdint>
+
+namespace ktr::opl {
+
+enum class ChipModel { opl2, opl3 };
+
+// 14.31818 MHz master clock / 288 per sample.
+inline constexpr int chipSampleRate = 49716;
+
+class Chip {
+ public:
+  explicit Chip(ChipModel model);
+  ~Chip();
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
+
+  ChipModel model() const;
+  void reset();
+
+  // Registers 0x000-0x0FF are the first set, 0x100-0x1FF the second (OPL3 only;
+  // an OPL2 ignores them).
+  void writeRegister(std::uint16_t reg, std::uint8_t value);
+  std::uint8_t readStatus() const;
+
+  void advanceTime(std::uint32_t nanoseconds);
+
+  // Interleaved stereo: left = output A, right = output B.
+  void generate(std::int16_t* interleaved, std::size_t frames);
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace ktr::opl
