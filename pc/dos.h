@@ -1,6 +1,6 @@
 #pragma once
 // The operating system services the programs use: files, directories, the command
-// interpreter, the time of day and (for the player) the keyboard service.
+// interpreter and the time of day; and, for the player, the keyboard service.
 //
 // Names are DOS names as the programs show them; an implementation resolves them
 // against the real file system (case-insensitively on Linux).
@@ -71,8 +71,12 @@ class DosServices {
   virtual int runCommandInterpreter() = 0;
 
   virtual TimeOfDay timeOfDay() = 0;
+};
 
-  // The keyboard service: key-available query and read-key call.
+// The keyboard service the player polls: key-available query and read-key call.
+class KeyboardService {
+ public:
+  virtual ~KeyboardService() = default;
   virtual bool keyAvailable() = 0;
   virtual int readKey() = 0;
 };
