@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/posix_dos.h"
+
+namespace ktr::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "ktr-dos-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void put(const std::string& name, const std::string& text) {
+    fs::create_directories((dir_ / name).parent_path());
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const auto& entry : fs::directory_iterator(dir_)) result.push_back(entry.path().filename().string());
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+  std::string readAll(pc::DosFile& file) {
+    std::string text(file.size(), '\0');
+    text.resize(file.read(text.data(), text.size()));
+    return text;
+  }
+
+  fs::path dir_;
+  PosixDos dos_;
+};
+
+TEST_F(PosixDosTest, ListsUpperCaseShortNamesAndAliases) {
+  put("song.ktr", "a");
+  put("Tune.KTR", "b");
+  put("LongSongName.ktr", "c");
+  put("LongSongNumber2.ktr", "d");
+  put("two.dots.ktr", "e");
+  put("MUSIC/x.ktr", "f");
+  put(".hidden.ktr", "g");
+  const auto found = dos_.findFiles(at("*.KTR"), 0);
+  std::vector<std::string> shown;
+  for (const auto& entry : found) shown.push_back(entry.name);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"LONGSO~1.KTR", "LONGSO~2.KTR", "SONG.KTR", "TUNE.KTR", "TWODOT~1.KTR"}));
+
+  const auto dirs = dos_.findFiles(at("*.*"), pc::attributes::directory);
+  std::vector<std::string> dirNames;
+  for (const auto& entry : dirs) {
+    if (entry.attributes & pc::attributes::directory) dirNames.push_back(entry.name);
+  }
+  EXPECT_EQ(dirNames, (std::vector<std::string>{".", "..", "MUSIC"}));
+  const auto hidden = dos_.findFiles(at("*.KTR"), pc::attributes::hidden);
+  EXPECT_EQ(hidden.size(), 6u) << "hidden files only when asked for";
+}
+
+TEST_F(PosixDosTest, NamesResolveInAnyCaseAndThroughAliases) {
+  put("song.ktr", "lower");
+  put("LongSongName.ktr", "long");
+  put("Music/Deep/tune.ktr", "deep");
+  struct Case {
+    std::string name;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"SONG.KTR", "lower"},
+      {"Song.Ktr", "lower"},
+      {"song.ktr   ", "lower"},
+      {"LONGSO~1.KTR", "long"},
+      {"longso~1.ktr", "long"},
+      {"longsongname.KTR", "long"},
+      {"MUSIC/DEEP/TUNE.KTR", "deep"},
+  };
+  for (const Case& c : cases) {
+    auto file = dos_.openRead(at(c.name));
+    ASSERT_NE(file, nullptr) << c.name;
+    EXPECT_EQ(readAll(*file), c.contents) << c.name;
+    EXPECT_TRUE(dos_.exists(at(c.name))) << c.name;
+  }
+  EXPECT_EQ(dos_.openRead(at("NONE.KTR")), nullptr);
+  EXPECT_FALSE(dos_.exists(at("MUSIC"))) << "a directory is not a file";
+  EXPECT_EQ(dos_.openRead(at("MUSIC")), nullptr);
+}
+
+TEST_F(PosixDosTest, CreateRewritesTheExistingFileWithoutATwin) {
+  put("song.ktr", "old");
+  put("LongSongName.ktr", "old long");
+  for (const char* name : {"SONG.KTR", "LONGSO~1.KTR"}) {
+    auto file = dos_.create(at(name));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->write("new", 3), 3u);
+    EXPECT_TRUE(file->commit());
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"LongSongName.ktr", "song.ktr"}));
+  EXPECT_EQ(get("song.ktr"), "new");
+  EXPECT_EQ(get("LongSongName.ktr"), "new");
+
+  auto fresh = dos_.create(at("NEW.KTR"));
+  ASSERT_NE(fresh, nullptr);
+  fresh->write("x", 1);
+  EXPECT_TRUE(fresh->commit());
+  EXPECT_EQ(get("NEW.KTR"), "x");
+}
+
+TEST_F(PosixDosTest, UncommittedCreateLeavesTheOldFileAndNoLeftovers) {
+  put("song.ktr", "old");
+  {
+    auto file = dos_.create(at("SONG.KTR"));
+    ASSERT_NE(file, nullptr);
+    file->write("half", 4);
+    EXPECT_EQ(get("song.ktr"), "old") << "nothing visible before commit";
+  }
+  EXPECT_EQ(get("song.ktr"), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"song.ktr"});
+  EXPECT_EQ(dos_.create(at("NODIR/SONG.KTR")), nullptr);
+  EXPECT_EQ(dos_.create(dir_.string() + "/"), nullptr);
+}
+
+TEST_F(PosixDosTest, CreateKeepsThePermissionsOfTheFileItReplaces) {
+  put("song.ktr", "old");
+  fs::permissions(dir_ / "song.ktr", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  auto file = dos_.create(at("SONG.KTR"));
+  ASSERT_NE(file, nullptr);
+  file->write("n", 1);
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(fs::status(dir_ / "song.ktr").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(PosixDosTest, ChangeDirectoryResolvesCaseAndRejectsBlanks) {
+  put("Music/x.ktr", "x");
+  const std::string start = dos_.currentDirectory();
+  EXPECT_FALSE(dos_.changeDirectory(std::string(60, ' ')));
+  EXPECT_EQ(dos_.currentDirectory(), start);
+  ASSERT_TRUE(dos_.changeDirectory(at("MUSIC") + "   "));
+  EXPECT_EQ(fs::path(dos_.currentDirectory()), fs::canonical(dir_ / "Music"));
+  EXPECT_TRUE(dos_.exists("X.KTR"));
+  EXPECT_TRUE(dos_.changeDirectory(start));
+}
+
+TEST(PosixDosClock, TimeOfDayIsAValidClockReading) {
+  PosixDos dos;
+  const pc::TimeOfDay time = dos.timeOfDay();
+  EXPECT_GE(time.hours, 0);
+  EXPECT_LT(time.hours, 24);
+  EXPECT_LT(time.minutes, 60);
+  EXPECT_LT(time.seconds, 61);
+  EXPECT_LT(time.hundredths, 100);
+}
+
+TEST(PosixDosShell, WithoutATerminalReturnsAtOnce) {
+  if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0) GTEST_SKIP() << "run with a terminal attached";
+  PosixDos dos;
+  EXPECT_EQ(dos.runCommandInterpreter(), -1);
+}
+
+}  // namespace
+}  // namespace ktr::platform
