@@ -31,6 +31,8 @@ class Chip {
   // an OPL2 ignores them).
   void writeRegister(std::uint16_t reg, std::uint8_t value);
   std::uint8_t readStatus() const;
+  // The /IRQ pin: asserted while status bit 7 is set.
+  bool irqAsserted() const;
 
   void advanceTime(std::uint32_t nanoseconds);
 
@@ -38,6 +40,7 @@ class Chip {
   void generate(std::int16_t* interleaved, std::size_t frames);
 
  private:
+  void advanceClocks(std::uint64_t masterClocks);
   struct State;
   State* state_;
 };
