@@ -1,0 +1,167 @@
+#pragma once
+// The Sequencer: plays a song row by row on the voices, with the pattern effects,
+// driven by the tick timer. One engine, two songs: `Sequencer` plays the tracker's
+// Song (Song and Pattern mode, mute, bars, play clock); `PlayerSequencer` plays the
+// player's SongSlot (Song mode only, master volume, no mute, bars, clock or in-use
+// test).
+//
+// Driving it: the tick source calls sequencerTick() once per timer interrupt with
+// the InterruptLine held; the main loop calls everything else.
+//
+// Concurrency: every main-loop operation (start, stop, jump, mute, the track-level
+// voice operations, the clock and the bars) takes the InterruptLock for its whole
+// run, so a tick never sees half of it; on Linux the tick runs on its own thread and
+// the DOS ordering of `playMode` alone would not keep a tick already under way out.
+// `playMode` is still written first on a stop and last (release) on a start. The
+// panels may read state() without the lock; see sequencer_state.h.
+#include <cstdint>
+#include <functional>
+
+#include "engine/sequencer_state.h"
+#include "engine/song_source.h"
+#include "hw/timer_control.h"
+#include "hw/voice_layer.h"
+#include "pc/interrupts.h"
+
+namespace ktr {
+
+enum class PlayTimeResult : std::uint8_t { ending, repeat, cancelled };
+
+struct PlayTime {
+  PlayTimeResult result = PlayTimeResult::cancelled;
+  double totalMs = 0.0;
+  // Whole seconds as the result window shows them.
+  std::uint32_t seconds() const { return static_cast<std::uint32_t>((totalMs + 0.5) * 0.001); }
+};
+
+// Polled once per row of the walk; true ends it without a result.
+using CancelPoll = std::function<bool()>;
+
+// The tick rate the timer really runs at for a tempo, in whole ticks per second.
+constexpr int tickRateForTempo(int tempo) {
+  return (tempo < lowestTimerTempo ? lowestTimerTempo : tempo) * 24 / 60;
+}
+
+template <class Source>
+class BasicSequencer {
+ public:
+  static constexpr bool isPlayer = Source::isPlayer;
+
+  BasicSequencer(Source source, VoiceLayer& voices, TimerControl& timer, pc::InterruptLine& line)
+      : source_(source), voices_(voices), timer_(timer), line_(line) {}
+  BasicSequencer(const BasicSequencer&) = delete;
+  BasicSequencer& operator=(const BasicSequencer&) = delete;
+
+  // --- Driven by the timer (InterruptLine held by the caller). ---
+  // Number of further interrupts to let pass before the next call: always 0.
+  std::uint16_t sequencerTick();
+
+  // --- Tracker playback control (main loop). ---
+  void stopPlayback() requires(!isPlayer);
+  void playSong(int orderEntry, int row) requires(!isPlayer);
+  void playPattern(int pattern, int row) requires(!isPlayer);
+  void jumpToOrder(int orderEntry) requires(!isPlayer);
+  void toggleMute(int track) requires(!isPlayer);
+  // The [ and ] keys: by `delta` within 0..100, levels are not re-applied.
+  void adjustGlobalVolume(int delta) requires(!isPlayer);
+  // The status panel's play clock, on each refresh while playing.
+  void advancePlayClock() requires(!isPlayer);
+  // One step of the status panel's bar decay.
+  void decayBars() requires(!isPlayer);
+  // What newSong resets: playMode 0, globalVolume 100, the seven tables, TrackState.
+  void resetState() requires(!isPlayer);
+
+  // --- Player playback control (main loop). ---
+  // Plays `slot` from entry 0, row 0 with the given track count.
+  void startPlayer(SongSlot& slot, int trackCount) requires(isPlayer);
+  // Silences tracks 0..10 and clears their volume and instrument.
+  void stopPlayer() requires(isPlayer);
+  void setMasterVolume(int percent) requires(isPlayer);
+
+  // --- Track-level voice operations (editors; main loop). ---
+  void trackNoteOn(int track, int note);
+  void trackSetInstrument(int track, int instrument);
+  void trackSetVolume(int track, int volume);
+  // Keys the voice off, for callers that want a fresh attack before trackNoteOn.
+  void trackKeyOff(int track);
+  void setRhythmMode(bool on);
+
+  // --- Readers. ---
+  const SequencerState& state() const { return state_; }
+  // A copy taken under the lock, consistent as a whole.
+  SequencerState snapshot() const;
+  std::uint8_t speed() const { return source_.speed(); }
+  std::uint8_t tempo() const { return source_.tempo(); }
+  const Source& source() const { return source_; }
+
+  // The play-time walk over `source`: a private engine on fresh state, no voices,
+  // no timer. Walks the order list as Song mode would until the song ends or jumps
+  // back, adding each row's time.
+  static PlayTime walkPlayTime(const Source& source, const CancelPoll& cancelRequested);
+
+ private:
+  // Unlocked bodies of the operations, for use inside the tick.
+  void stop();
+  void noteOn(int track, int note);
+  void setInstrument(int track, int instrument);
+  void setVolume(int track, int volume);
+  int levelFor(int track, int volume) const;
+
+  // Rows and effects.
+  bool currentPattern(unsigned& pattern) const;
+  void triggerRow(unsigned pattern);
+  void processRowEffects();
+  void processTickEffects();
+  void rowEffect(int track, const PatternCell& cell);
+  void tickEffect(int track, const PatternCell& cell);
+  std::uint8_t withMemory(int track, char letter, std::uint8_t param);
+  int pitch(int track) const;
+  void writePitch(int track, int pitch);
+  void volumeSlideRow(int track, std::uint8_t param);
+  void volumeSlideTick(int track, std::uint8_t param);
+  void portamentoRow(int track, const PatternCell& cell);
+  void portamentoTick(int track, std::uint8_t param);
+  void vibratoRow(int track, const PatternCell& cell, std::uint8_t param);
+  void vibratoTick(int track, std::uint8_t param);
+  void tremoloRow(int track, const PatternCell& cell, std::uint8_t param);
+  void tremoloTick(int track, std::uint8_t param);
+  void retrigger(int track, std::uint8_t param);
+  void setTempoEffect(int track, std::uint8_t param);
+  void globalVolumeSlide(int track, std::uint8_t param, bool firstTick);
+  void reapplyVolumes();
+  void changeTimerRate();
+
+  PlayTime walk(const CancelPoll& cancelRequested);
+
+  Source source_;
+  VoiceLayer& voices_;
+  TimerControl& timer_;
+  pc::InterruptLine& line_;
+  SequencerState state_;
+};
+
+using Sequencer = BasicSequencer<TrackerSongSource>;
+using PlayerSequencer = BasicSequencer<PlayerSongSource>;
+
+extern template class BasicSequencer<TrackerSongSource>;
+extern template class BasicSequencer<PlayerSongSource>;
+
+// Ctrl-P's walk over the tracker's Song, from its stored speed and tempo. Reads the
+// Song only; the live Sequencer and the chip are not touched.
+PlayTime calculatePlayTime(const Song& song, const CancelPoll& cancelRequested = {});
+// The same walk over a player's slot, from the slot's speed and tempo.
+PlayTime calculatePlayTime(const SongSlot& slot, int trackCount,
+                           const CancelPoll& cancelRequested = {});
+
+// newSong's hooks for the tracker: the Sequencer's state and the chip's rhythm mode.
+class SequencerNewSongHooks final : public NewSongHooks {
+ public:
+  explicit SequencerNewSongHooks(Sequencer& sequencer) : sequencer_(sequencer) {}
+  void resetSequencerState() override { sequencer_.resetState(); }
+  void setRhythmMode(bool on) override { sequencer_.setRhythmMode(on); }
+
+ private:
+  Sequencer& sequencer_;
+};
+
+}  // namespace ktr
