@@ -1,0 +1,74 @@
+#pragma once
+// AdLib instrument banks (.BNK): the reader with its five bank slots, the writer,
+// and the conversion of a bank record into an instrument slot.
+//
+// A slot keeps the bank's usable names in memory and its file open, so that records
+// are read one at a time on demand. Every caller opens a slot, uses it and closes it
+// before returning.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "pc/dos.h"
+#include "song/song.h"
+
+namespace ktr {
+
+inline constexpr int bankSlotCount = 5;
+
+// What readBankInstrument hands out; `timbre` has the layout voice programming loads.
+struct BankInstrument {
+  std::array<char, 9> name{};  // NUL-terminated
+  std::uint8_t percussive = 0;   // 0 melodic, 1 rhythm
+  std::uint8_t voiceNumber = 0;  // for rhythm records the PercussionVoice 6-10
+  VoiceData timbre;
+};
+static_assert(sizeof(BankInstrument) == 39);
+
+class BankSlots {
+ public:
+  explicit BankSlots(pc::DosServices& dos);
+  ~BankSlots();
+  BankSlots(const BankSlots&) = delete;
+  BankSlots& operator=(const BankSlots&) = delete;
+
+  // True when the bank is open in `slot` (0-4) and its name list read.
+  bool openBank(int slot, std::string_view fileName);
+  bool closeBank(int slot);
+  // 0 when the slot is out of range or not open.
+  std::uint32_t bankNameCount(int slot) const;
+  // Entry numbers are positions in the slot's name list, not record indices.
+  bool bankName(int slot, std::uint32_t entry, std::array<char, 9>& name) const;
+  // False also when the record lies beyond the end of the file or can't be read whole.
+  bool readBankInstrument(int slot, std::uint32_t entry, BankInstrument& out);
+
+ private:
+  struct NameEntry {
+    std::uint16_t recordIndex = 0;
+    std::array<char, 9> name{};
+  };
+  struct Slot {
+    std::unique_ptr<pc::DosFile> file;
+    std::uint32_t dataOffset = 0;
+    std::vector<NameEntry> names;
+    std::array<std::uint8_t, 30> record{};
+  };
+  const Slot* openSlot(int slot) const;
+
+  pc::DosServices& dos_;
+  std::array<Slot, bankSlotCount> slots_;
+};
+
+// Writes every in-use slot, sorted by name; false when the file can't be written.
+bool writeBank(pc::DosServices& dos, std::string_view fileName, const InstrumentBank& bank);
+
+// A bank record as the tracker's instrument slot takes it (name lower-cased, default
+// volume 64, in use).
+Instrument instrumentFromBank(const BankInstrument& record);
+
+// The kind word of an instrument: "Melody" or the rhythm voice's name.
+std::string_view instrumentKindName(const Instrument& instrument);
+
+}  // namespace ktr
