@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file entry points for programs that convert and play without the tracker's
+// screens (ktrplay, tools): each does what the tracker's load and save screens do
+// around the interchange functions.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/dos.h"
+#include "song/file_ui.h"
+#include "song/song.h"
+
+namespace ktr {
+
+// True when the last path component ends in ".ROL" / ".BNK" (any case).
+bool isRolFileName(std::string_view path);
+bool isBankFileName(std::string_view path);
+
+// newSong, importRol with its bank (the song's own or STANDARD.BNK beside it), then
+// fileName, updatePatternCount and updateOrderLength, as the Load Music screen does.
+bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui);
+
+// exportRol without the overwrite question, as the quick save does.
+bool exportRolFile(const Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui);
+
+struct BankListing {
+  std::string name;  // lower case, as an instrument slot takes it (trailing blanks off)
+  std::string kind;  // "Melody", "Bass Drum", "Snare Drum", "Tom Tom", "Cymbal", "Hi-Hat"
+};
+
+// The usable instruments of a bank in list order; entries whose record can't be
+// read are left out. False when the file is not a bank.
+bool listBank(pc::DosServices& dos, std::string_view path, std::vector<BankListing>& out);
+
+}  // namespace ktr
