@@ -6,7 +6,7 @@
 
 #include "interchange/bank.h"
 #include "interchange/interchange_files.h"
-#include "memory_dos.h"
+#include "testing/fake_dos.h"
 #include "test_support.h"
 #include "testing/testdata.h"
 
@@ -14,7 +14,7 @@ namespace ktr {
 namespace {
 
 using testing::Image;
-using testing::MemoryDos;
+using testing::FakeDos;
 
 struct Entry {
   std::uint16_t record;
@@ -58,14 +58,14 @@ std::vector<std::string> names(BankSlots& banks, int slot) {
 }
 
 TEST(BankReader, DropsUnusedEmptyAndBlankEntriesAndReadsOnlyTheHeaderCount) {
-  MemoryDos dos;
+  FakeDos dos;
   const std::vector<Entry> entries = {
       {0, 1, "piano1"}, {1, 0, "unused"}, {2, 1, ""},     {3, 1, "        "},
       {4, 1, "bass"},   {5, 1, " lead"},  {6, 1, "late"},  // 7th: beyond the header count
   };
   std::vector<Record> records;
   for (std::uint8_t i = 0; i < 7; ++i) records.push_back(record(0, 0, static_cast<std::uint8_t>(i * 30)));
-  dos.put("B.BNK", bankImage(entries, records, 6));
+  dos.addFile("B.BNK", bankImage(entries, records, 6));
 
   BankSlots banks(dos);
   ASSERT_TRUE(banks.openBank(2, "B.BNK"));
@@ -84,8 +84,8 @@ TEST(BankReader, DropsUnusedEmptyAndBlankEntriesAndReadsOnlyTheHeaderCount) {
 }
 
 TEST(BankReader, EmptyBankOpensWithNoNames) {
-  MemoryDos dos;
-  dos.put("E.BNK", bankImage({}, {}, 0));
+  FakeDos dos;
+  dos.addFile("E.BNK", bankImage({}, {}, 0));
   BankSlots banks(dos);
   ASSERT_TRUE(banks.openBank(0, "E.BNK"));
   EXPECT_EQ(banks.bankNameCount(0), 0u);
@@ -104,9 +104,9 @@ TEST(BankReader, OnlySnareTomCymbalAndHiHatRecordsLoseTheirCarrier) {
                         {1, 6, false}, {2, 7, false}, {0, 7, false}, {0, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.percussive) + "/" + std::to_string(c.voice));
-    MemoryDos dos;
+    FakeDos dos;
     const Record r = record(c.percussive, c.voice, 1);
-    dos.put("R.BNK", bankImage({{0, 1, "snare"}}, {r}, 1));
+    dos.addFile("R.BNK", bankImage({{0, 1, "snare"}}, {r}, 1));
     BankSlots banks(dos);
     ASSERT_TRUE(banks.openBank(0, "R.BNK"));
     BankInstrument out;
@@ -125,12 +125,12 @@ TEST(BankReader, OnlySnareTomCymbalAndHiHatRecordsLoseTheirCarrier) {
 }
 
 TEST(BankReader, RefusesBadSlotsMissingFilesAndForeignFiles) {
-  MemoryDos dos;
-  dos.put("B.BNK", bankImage({{0, 1, "a"}}, {record(0, 0, 0)}, 1));
+  FakeDos dos;
+  dos.addFile("B.BNK", bankImage({{0, 1, "a"}}, {record(0, 0, 0)}, 1));
   auto foreign = bankImage({{0, 1, "a"}}, {record(0, 0, 0)}, 1);
   foreign[2] = 'X';
-  dos.put("F.BNK", foreign);
-  dos.put("S.BNK", {0, 0, 'A', 'D', 'L', 'I', 'B', '-', 1});  // header cut short
+  dos.addFile("F.BNK", foreign);
+  dos.addFile("S.BNK", FakeDos::Bytes{0, 0, 'A', 'D', 'L', 'I', 'B', '-', 1});  // header cut short
 
   BankSlots banks(dos);
   EXPECT_FALSE(banks.openBank(5, "B.BNK"));
@@ -152,11 +152,11 @@ TEST(BankReader, RefusesBadSlotsMissingFilesAndForeignFiles) {
 }
 
 TEST(BankReader, RecordsTheFileDoesNotHoldWholeAreNotRead) {
-  MemoryDos dos;
+  FakeDos dos;
   auto image = bankImage({{0, 1, "whole"}, {1, 1, "cut"}, {40, 1, "past"}},
                          {record(0, 0, 0), record(0, 0, 50)}, 3);
   image.resize(image.size() - 5);  // the second record loses its last bytes
-  dos.put("B.BNK", image);
+  dos.addFile("B.BNK", image);
   BankSlots banks(dos);
   ASSERT_TRUE(banks.openBank(0, "B.BNK"));
   ASSERT_EQ(banks.bankNameCount(0), 3u);
@@ -170,7 +170,7 @@ TEST(BankReader, RecordsTheFileDoesNotHoldWholeAreNotRead) {
   // A name list cut inside its third entry keeps the two whole ones.
   auto cutNames = bankImage({{0, 1, "one"}, {1, 1, "two"}, {2, 1, "three"}}, {}, 3);
   cutNames.resize(28 + 12 * 2 + 6);
-  dos.put("C.BNK", cutNames);
+  dos.addFile("C.BNK", cutNames);
   ASSERT_TRUE(banks.openBank(1, "C.BNK"));
   EXPECT_EQ(names(banks, 1), (std::vector<std::string>{"one", "two"}));
 }
@@ -222,9 +222,9 @@ TEST(BankWriter, WritesInUseSlotsSortedByStoredName) {
   bass.percussionVoice = bassDrum;
   testing::setText(song->instruments.slots[1].name, "aaaa");  // not in use: left out
 
-  MemoryDos dos;
+  FakeDos dos;
   ASSERT_TRUE(writeBank(dos, "SONG.BNK", song->instruments));
-  const auto& b = *dos.get("SONG.BNK");
+  const auto b = *dos.contents("SONG.BNK");
   ASSERT_EQ(b.size(), 20u + 2 * 12 + 2 * 30);
   EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 8),
             (std::vector<std::uint8_t>{1, 0, 'A', 'D', 'L', 'I', 'B', '-'}));
@@ -266,7 +266,7 @@ TEST(BankWriter, KeepsCapitalsAndSortsBlanksFirst) {
     testing::setText(song->instruments.slots[static_cast<std::size_t>(10 + i)].name, stored[i]);
     song->instruments.slots[static_cast<std::size_t>(10 + i)].inUse = 1;
   }
-  MemoryDos dos;
+  FakeDos dos;
   ASSERT_TRUE(writeBank(dos, "X.BNK", song->instruments));
   BankSlots banks(dos);
   ASSERT_TRUE(banks.openBank(0, "X.BNK"));
@@ -276,27 +276,27 @@ TEST(BankWriter, KeepsCapitalsAndSortsBlanksFirst) {
 
 TEST(BankWriter, EmptyBankAndFailuresLeaveTheOldFile) {
   auto song = testing::freshSong();
-  MemoryDos dos;
+  FakeDos dos;
   ASSERT_TRUE(writeBank(dos, "E.BNK", song->instruments));
-  const auto& empty = *dos.get("E.BNK");
+  const auto empty = *dos.contents("E.BNK");
   ASSERT_EQ(empty.size(), 20u);
   EXPECT_EQ(testing::u16At(empty, 8), 0);
   EXPECT_EQ(testing::u16At(empty, 10), 0);
   EXPECT_EQ(testing::u32At(empty, 16), 20u);
 
   song->instruments.slots[0].inUse = 1;
-  dos.put("OLD.BNK", {1, 2, 3});
-  dos.failCreate = true;
+  dos.addFile("OLD.BNK", FakeDos::Bytes{1, 2, 3});
+  dos.failCreate(true);
   EXPECT_FALSE(writeBank(dos, "OLD.BNK", song->instruments));
-  dos.failCreate = false;
-  dos.failWrites = true;
+  dos.clearFaults();
+  dos.failWritesAfter(0);
   EXPECT_FALSE(writeBank(dos, "OLD.BNK", song->instruments));
-  EXPECT_EQ(*dos.get("OLD.BNK"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(*dos.contents("OLD.BNK"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST(BankListing, ListsUsableInstrumentsWithTheirKinds) {
-  MemoryDos dos;
-  dos.put("L.BNK", bankImage({{0, 1, "PIANO"}, {1, 1, "snare"}, {2, 0, "gone"}, {9, 1, "lost"}},
+  FakeDos dos;
+  dos.addFile("L.BNK", bankImage({{0, 1, "PIANO"}, {1, 1, "snare"}, {2, 0, "gone"}, {9, 1, "lost"}},
                              {record(0, 0, 0), record(1, 7, 0), record(0, 0, 0)}, 4));
   std::vector<BankListing> listing;
   ASSERT_TRUE(listBank(dos, "L.BNK", listing));
@@ -322,8 +322,8 @@ TEST(RealBanks, OpenWithTheNameCountTheirHeaderAndFlagsGive) {
                         {"TEMELO.BNK", 127},   {"NOMELO.BNK", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    MemoryDos dos;
-    dos.putFromDisk(c.file, dir / c.file);
+    FakeDos dos;
+    dos.addFile(c.file, testing::readDiskFile(dir / c.file));
     BankSlots banks(dos);
     ASSERT_TRUE(banks.openBank(0, c.file));
     EXPECT_EQ(banks.bankNameCount(0), c.names);

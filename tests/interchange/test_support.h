@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +32,11 @@ class RecordingUi final : public FileUi {
   int repaints = 0;
   bool answer = true;
 };
+
+inline std::vector<std::uint8_t> readDiskFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 inline std::unique_ptr<Song> freshSong(std::uint8_t mode = modePercussion) {
   auto song = std::make_unique<Song>();
