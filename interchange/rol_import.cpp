@@ -317,11 +317,15 @@ class RolImport {
     }
   }
 
+  // A later pitch event replaces an earlier one at the same tick (so a first event at
+  // tick 0 is not lost behind the in-tune mark of row 0); speed and tempo stay.
+  static bool takesPitch(const PatternCell& cell) { return cell.effect == 0 || cell.effect == 'F'; }
+
   void applyPitch(int voice, float value, int a, int b) {
     const std::uint8_t param = pitchParamFromRol(value);
     if (a >= 0 && a < rol::tickLimit) {
       PatternCell& first = cellAt(a, voice);
-      if (first.effect == 0) {
+      if (takesPitch(first)) {
         first.effect = 'F';
         first.effectParam = param;
       }
@@ -329,7 +333,7 @@ class RolImport {
     clampRange(a, b);
     for (int t = a; t < b; ++t) {
       PatternCell& cell = cellAt(t, voice);
-      if (isSoundingNote(cell) && cell.effect == 0) {
+      if (isSoundingNote(cell) && takesPitch(cell)) {
         cell.effect = 'F';
         cell.effectParam = param;
       }
