@@ -207,6 +207,8 @@ TEST_F(RolImportTest, VolumesAndPitchesApplyFromTheirEventOn) {
   rol.voices[6].notes = {{48, 5}, {50, 5}};
   rol.voices[6].volumes = {{0, 1.0f}, {5, -0.5f}};
   rol.voices[6].pitches = {{0, 1.0f}};
+  rol.voices[8].notes = {{48, 5}};
+  rol.voices[8].pitches = {{0, 0.5f}};  // a first event at tick 0 replaces row 0's 32
   ASSERT_TRUE(run(rol));
   struct Expect {
     int tick, track;
@@ -221,6 +223,7 @@ TEST_F(RolImportTest, VolumesAndPitchesApplyFromTheirEventOn) {
       {15, 4, 64, 'F', 0},  // clamped into 0-64 and 0-63
       {0, 6, 64, 'F', 32},
       {5, 6, 0, 'F', 32},
+      {0, 8, 255, 'F', 16},
       {0, 7, 255, 0, 0},    // a voice without events keeps volume 255 and no effect
   };
   for (const Expect& e : expected) {
