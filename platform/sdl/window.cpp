@@ -1,0 +1,141 @@
+#include "platform/sdl/window.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/sdl/key_translation.h"
+#include "platform/text_renderer.h"
+
+namespace ktr::platform::sdl {
+namespace {
+
+constexpr auto framePeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
+
+struct SdlWindow {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+
+  ~SdlWindow() {
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+};
+
+bool open(SdlWindow& w, const WindowOptions& options) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "Kestrune: cannot open a window: %s\n", SDL_GetError());
+    return false;
+  }
+  const int scale = options.scale < 1 ? 1 : options.scale;
+  w.window = SDL_CreateWindow(options.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth * scale,
+                              screenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (w.window == nullptr) {
+    std::fprintf(stderr, "Kestrune: cannot open a window: %s\n", SDL_GetError());
+    return false;
+  }
+  w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
+  if (w.renderer == nullptr) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+  if (w.renderer == nullptr) {
+    std::fprintf(stderr, "Kestrune: cannot draw into the window: %s\n", SDL_GetError());
+    return false;
+  }
+  // Whole-number scaling with black bars, whatever size the window is given.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_RenderSetLogicalSize(w.renderer, screenWidth, screenHeight);
+  SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
+  w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenWidth,
+                                screenHeight);
+  if (w.texture == nullptr) {
+    std::fprintf(stderr, "Kestrune: cannot draw into the window: %s\n", SDL_GetError());
+    return false;
+  }
+  SDL_StopTextInput();
+  return true;
+}
+
+void handleEvent(const SDL_Event& event, KeyboardController& keyboard, FrameClock& clock, HeldKeys& held) {
+  switch (event.type) {
+    case SDL_QUIT:
+      clock.requestClose();
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const bool pressed = event.type == SDL_KEYDOWN;
+      const SDL_Scancode scancode = event.key.keysym.scancode;
+      if (pressed) {
+        held.press(scancode);
+      } else {
+        held.release(scancode);
+      }
+      // A repeat is another make code, as the keyboard's typematic sends it.
+      const auto bytes = set1Bytes(scancode, pressed);
+      if (!bytes.empty()) keyboard.post(bytes);
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        const auto bytes = held.releaseAll();
+        if (!bytes.empty()) keyboard.post(bytes);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, const std::function<int()>& program,
+              const WindowOptions& options) {
+  SdlWindow w;
+  if (!open(w, options)) return 1;
+
+  keyboard.setDeliveredCallback([&clock] { clock.key(); });
+  keyboard.start();
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::thread programThread([&] {
+    result = program();
+    done.store(true);
+    clock.frame();
+  });
+
+  auto frame = std::make_unique<VgaFrame>();
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(screenWidth * screenHeight));
+  HeldKeys held;
+  std::uint64_t frameNumber = 0;
+  auto next = std::chrono::steady_clock::now();
+  while (!done.load()) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) handleEvent(event, keyboard, clock, held);
+
+    vga.snapshot(*frame);
+    renderText(*frame, frameNumber++, pixels);
+    SDL_UpdateTexture(w.texture, nullptr, pixels.data(), screenWidth * 4);
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    SDL_RenderPresent(w.renderer);
+    clock.frame();
+
+    next += framePeriod;
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) next = now;  // fell behind: don't race to catch up
+    std::this_thread::sleep_until(next);
+  }
+  programThread.join();
+  keyboard.stop();
+  keyboard.setDeliveredCallback(nullptr);
+  return result;
+}
+
+}  // namespace ktr::platform::sdl

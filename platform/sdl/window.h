@@ -1,0 +1,30 @@
+#pragma once
+// The tracker's window: shows the VGA model at 60 Hz (640 by 400 per screen, scaled by
+// a whole number, letterboxed when resized) and turns key events into set-1 bytes for
+// the keyboard controller. The program runs on a thread of its own while the calling
+// thread (the main thread, as SDL wants) runs the window, so the window stays
+// responsive whatever the program is doing.
+//
+// The close button does not end anything: it posts a close request to the FrameClock
+// (pc::Display::takeCloseRequest), which the program answers like Ctrl+Q. The window
+// closes when the program function returns.
+#include <functional>
+
+#include "platform/frame_clock.h"
+#include "platform/keyboard_controller.h"
+#include "platform/vga_model.h"
+
+namespace ktr::platform::sdl {
+
+struct WindowOptions {
+  int scale = 2;  // window size at start: 640 x 400 times this
+  const char* title = "Kestrune";
+};
+
+// Starts the keyboard controller's delivery thread and the program thread, runs the
+// window until the program returns, and returns the program's result. Returns 1
+// without running the program when no window can be opened (the reason on stderr).
+int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock,
+              const std::function<int()>& program, const WindowOptions& options = {});
+
+}  // namespace ktr::platform::sdl
