@@ -1,0 +1,253 @@
+// The engine through the real VoiceController, OplDriver and chip: the effects as
+// register traffic, and a deterministic render of a song that uses every letter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hw/opl_driver.h"
+#include "hw/voice_controller.h"
+#include "opl/chip.h"
+#include "tests/engine/engine_rig.h"
+
+namespace ktr {
+namespace {
+
+using testing::fx;
+using testing::note;
+
+constexpr std::uint16_t cardBase = 0x388;
+
+// A stand-in OPL card for these tests: the chip at 0x388-0x38B, each bus access
+// one microsecond of chip time so that the driver's timer test finds it. It keeps
+// the last value written to each register for the checks.
+class ChipCard final : public pc::PortBus {
+ public:
+  explicit ChipCard(opl::ChipModel model) : chip(model) {}
+
+  std::uint8_t in8(std::uint16_t port) override {
+    chip.advanceTime(1000);
+    return port == cardBase ? chip.readStatus() : 0xFF;
+  }
+  void out8(std::uint16_t port, std::uint8_t value) override {
+    chip.advanceTime(1000);
+    if (port == cardBase) address_ = value;
+    if (port == cardBase + 2) address_ = static_cast<std::uint16_t>(0x100 | value);
+    if (port == cardBase + 1 || port == cardBase + 3) {
+      chip.writeRegister(address_, value);
+      lastWritten[address_] = value;
+    }
+  }
+
+  opl::Chip chip;
+  std::array<std::uint8_t, 0x200> lastWritten{};
+
+ private:
+  std::uint16_t address_ = 0;
+};
+
+Instrument pianoLike() {
+  Instrument instrument;
+  instrument.inUse = 1;
+  instrument.defaultVolume = 48;
+  OperatorParams& modulator = instrument.operators[0];
+  modulator.frequencyMultiplier = 1;
+  modulator.attackRate = 15;
+  modulator.decayRate = 3;
+  modulator.sustainLevel = 4;
+  modulator.releaseRate = 6;
+  modulator.outputLevel = 20;
+  modulator.modulationFeedback = 3;
+  modulator.connection = 1;
+  OperatorParams& carrier = instrument.operators[1];
+  carrier.frequencyMultiplier = 1;
+  carrier.attackRate = 14;
+  carrier.decayRate = 2;
+  carrier.sustainLevel = 3;
+  carrier.releaseRate = 5;
+  carrier.sustainingSound = 1;
+  return instrument;
+}
+
+struct ChipRig {
+  explicit ChipRig(std::uint8_t mode) : song(testing::makeSong(mode)) {
+    song->instruments.slots[0] = pianoLike();
+    voices.initChip();
+  }
+
+  // One tick, then the samples up to the next one at the timer's rate.
+  void renderTick(std::vector<std::int16_t>& out) {
+    sequencer.sequencerTick();
+    const std::uint64_t divisor = timer.divisors.empty() ? 65536 : timer.divisors.back();
+    const std::uint64_t scaled = divisor * opl::chipSampleRate + carry;
+    const std::size_t frames = scaled / pitInputClock;
+    carry = scaled % pitInputClock;
+    const std::size_t start = out.size();
+    out.resize(start + frames * 2);
+    card.chip.generate(out.data() + start, frames);
+  }
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) sequencer.sequencerTick();
+  }
+  std::uint8_t reg(int r) const { return card.lastWritten[static_cast<std::size_t>(r)]; }
+
+  std::unique_ptr<Song> song;
+  ChipCard card{opl::ChipModel::opl3};
+  pc::InterruptLine line;
+  OplDriver driver{card, line};
+  VoiceController voices{driver};
+  testing::RecordingTimer timer;
+  Sequencer sequencer{TrackerSongSource(*song), voices, timer, line};
+  std::uint64_t carry = 0;
+};
+
+TEST(EngineOnTheChip, FinePitchNoteAndLevelReachTheRegisters) {
+  struct Case {
+    PatternCell cell;
+    std::uint8_t a0;
+    std::uint8_t b0;
+    std::uint8_t level;  // carrier of voice 0
+  };
+  const Case cases[] = {
+      {note(49, 1, 40, 'F', 0x20), 0x57, 0x31, 0x0C},  // C-4 in tune: F-number 343, block 4
+      {note(49, 1, 40, 'F', 0x00), 0x86, 0x2E, 0x0C},  // a semitone flat: 646, block 3
+      {note(49, 1, 0), 0x57, 0x31, 0x3F},              // volume 0 silences the carrier
+      {note(49, 1, 40, 'V', 0x00), 0x57, 0x31, 0x3F},  // and so does global volume 0
+  };
+  for (const Case& c : cases) {
+    ChipRig rig(modeMelodic);
+    rig.song->patterns.cell(0, 0, 0) = c.cell;
+    rig.sequencer.playPattern(0, 0);
+    rig.ticks(1);
+    EXPECT_EQ(rig.reg(0xA0), c.a0);
+    EXPECT_EQ(rig.reg(0xB0), c.b0);
+    EXPECT_EQ(rig.reg(0x43) & 0x3F, c.level);
+  }
+}
+
+TEST(EngineOnTheChip, PanningEffectSetsTheOutputBitsOnAnOpl3) {
+  ChipRig rig(modeMelodic);
+  rig.song->patterns.cell(0, 0, 0) = note(49, 1, 40, 'P', 0x10);
+  rig.song->patterns.cell(0, 0, 1) = note(49, 1, 40);
+  rig.song->info.initialSpeed = 1;
+  rig.sequencer.playPattern(0, 0);
+  rig.ticks(1);
+  EXPECT_EQ(rig.reg(0xC0) & 0x30, 0x10);
+  rig.ticks(1);
+  EXPECT_EQ(rig.reg(0xC0) & 0x30, 0x30);  // the instrument's side again
+}
+
+TEST(EngineOnTheChip, PercussionPitchEffectsKeyRhythmVoicesAndRetuneOnlyTheTomTom) {
+  // Tracks 7, 9 and 10: keyed off, then E01 keys them on again; no frequency moves.
+  {
+    ChipRig rig(modePercussion);
+    for (int t : {7, 9, 10}) {
+      rig.song->patterns.cell(0, t, 0) = note(49, 1, 40);
+      rig.song->patterns.cell(0, t, 1) = note(noteKeyOff);
+      rig.song->patterns.cell(0, t, 2) = fx('E', 0x01);
+    }
+    rig.song->info.initialSpeed = 1;
+    rig.sequencer.playPattern(0, 0);
+    rig.ticks(2);
+    EXPECT_EQ(rig.reg(0xBD), 0x20);
+    const std::uint8_t frequencies[] = {rig.reg(0xA7), rig.reg(0xB7), rig.reg(0xA8), rig.reg(0xB8)};
+    rig.ticks(3);
+    EXPECT_EQ(rig.reg(0xBD), 0x20 | 0x08 | 0x02 | 0x01);
+    const std::uint8_t after[] = {rig.reg(0xA7), rig.reg(0xB7), rig.reg(0xA8), rig.reg(0xB8)};
+    EXPECT_TRUE(std::equal(std::begin(frequencies), std::end(frequencies), std::begin(after)));
+  }
+  // Track 8: E10 lifts C-4 to C#-4 in a whole semitone; the snare follows at G#-4.
+  {
+    ChipRig rig(modePercussion);
+    rig.song->patterns.cell(0, 8, 0) = note(49, 1, 40);
+    rig.song->patterns.cell(0, 8, 1) = fx('E', 0x10);
+    rig.song->info.initialSpeed = 1;
+    rig.sequencer.playPattern(0, 0);
+    rig.ticks(1);
+    EXPECT_EQ(rig.voices.voiceKeyNumber(8), 48);
+    EXPECT_EQ(rig.reg(0xA8), 0x57);  // C, F-number 343
+    EXPECT_EQ(rig.reg(0xA7), 0x02);  // G, 514
+    rig.ticks(1);
+    EXPECT_EQ(rig.voices.voiceKeyNumber(8), 49);
+    EXPECT_EQ(rig.voices.voiceKeyNumber(7), 56);
+    EXPECT_EQ(rig.reg(0xA8), 0x6B);  // C#, 363
+    EXPECT_EQ(rig.reg(0xB8), 0x11);
+    EXPECT_EQ(rig.reg(0xA7), 0x20);  // G#, 544
+    EXPECT_EQ(rig.reg(0xB7), 0x12);
+    EXPECT_EQ(rig.reg(0xBD) & 0x04, 0x04);
+  }
+}
+
+// Every effect letter somewhere in three patterns, looping back with B00.
+void everyLetter(Song& song) {
+  song.info.initialSpeed = 2;
+  song.info.initialTempo = 140;
+  for (std::size_t e = 0; e < 3; ++e) song.order.entries[e] = static_cast<std::uint8_t>(e);
+  updateOrderLength(song);
+  PatternStore& p = song.patterns;
+  const std::uint8_t scale[] = {49, 51, 53, 54, 56, 58, 60, 61};
+  for (int r = 0; r < rowsPerTrack; r += 8) {
+    p.cell(0, 0, r) = note(scale[(r / 8) % 8], 1, 50);
+    p.cell(0, 1, r + 4) = note(static_cast<std::uint8_t>(scale[(r / 8 + 2) % 8] - 12), 1);
+  }
+  p.cell(0, 0, 1) = fx('E', 0x02);
+  p.cell(0, 0, 9) = fx('E', 0xF4);
+  p.cell(0, 0, 17) = note(56, 1, volumeNone, 'F', 0x10);
+  p.cell(0, 0, 25) = note(61, 0, volumeNone, 'G', 0x08);
+  p.cell(0, 0, 26) = fx('L', 0x01);
+  p.cell(0, 0, 33) = fx('H', 0x24);
+  p.cell(0, 0, 34) = fx('K', 0x02);
+  p.cell(0, 0, 41) = fx('D', 0x04);
+  p.cell(0, 0, 49) = fx('Q', 0x92);
+  p.cell(0, 0, 57) = fx('R', 0x34);
+  p.cell(0, 2, 0) = note(37, 1, 60, 'P', 0x10);
+  p.cell(0, 3, 0) = note(44, 1, 60, 'P', 0x01);
+  p.cell(0, 4, 63) = fx('C', 0x00);
+  for (int r = 0; r < rowsPerTrack; r += 4) p.cell(1, 0, r) = note(scale[(r / 4) % 8], 1, 44);
+  p.cell(1, 1, 0) = fx('A', 3);
+  p.cell(1, 1, 16) = fx('T', 0x13);
+  p.cell(1, 1, 32) = fx('T', 0x04);
+  p.cell(1, 2, 8) = fx('V', 0x40);
+  p.cell(1, 2, 24) = fx('W', 0x10);
+  p.cell(1, 3, 40) = fx('W', 0xF4);
+  p.cell(1, 4, 48) = fx('B', 2);
+  p.cell(2, 0, 0) = note(49, 1, 64, 'D', 0xF0);
+  p.cell(2, 0, 8) = note(noteKeyOff);
+  p.cell(2, 5, 10) = fx('B', 0);
+}
+
+std::vector<std::int16_t> render(std::uint8_t mode, int ticks) {
+  auto rig = std::make_unique<ChipRig>(mode);
+  everyLetter(*rig->song);
+  rig->sequencer.playSong(0, 0);
+  std::vector<std::int16_t> out;
+  for (int i = 0; i < ticks; ++i) rig->renderTick(out);
+  return out;
+}
+
+TEST(EngineOnTheChip, ASongWithEveryLetterRendersTheSameEveryTime) {
+  for (const std::uint8_t mode : {modeMelodic, modePercussion}) {
+    // 320 ticks reach every letter and the loop back to the start.
+    const std::vector<std::int16_t> first = render(mode, 320);
+    const std::vector<std::int16_t> second = render(mode, 320);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second) << "mode " << static_cast<int>(mode);
+    int loudest = 0;
+    for (std::int16_t s : first) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+    EXPECT_GT(loudest, 1000);
+  }
+  auto song = testing::makeSong();
+  everyLetter(*song);
+  const PlayTime time = calculatePlayTime(*song);
+  EXPECT_EQ(time.result, PlayTimeResult::repeat);
+  // Tempo 140 (56 ticks/s), then T13 to 143 (57), T04 to 139 (55); A03 from entry 1.
+  EXPECT_NEAR(time.totalMs, 64 * 2 * (1000.0 / 56) + 16 * 3 * (1000.0 / 56) + 16 * 3 * (1000.0 / 57) +
+                                17 * 3 * (1000.0 / 55) + 11 * 3 * (1000.0 / 55),
+              1e-6);
+}
+
+}  // namespace
+}  // namespace ktr
