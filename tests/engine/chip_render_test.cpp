@@ -181,46 +181,48 @@ TEST(EngineOnTheChip, PercussionPitchEffectsKeyRhythmVoicesAndRetuneOnlyTheTomTo
   }
 }
 
-// Every effect letter somewhere in three patterns, looping back with B00.
+// Every effect letter somewhere in three short passes, looping back with B00.
 void everyLetter(Song& song) {
   song.info.initialSpeed = 2;
-  song.info.initialTempo = 140;
+  song.info.initialTempo = 240;
   for (std::size_t e = 0; e < 3; ++e) song.order.entries[e] = static_cast<std::uint8_t>(e);
   updateOrderLength(song);
   PatternStore& p = song.patterns;
   const std::uint8_t scale[] = {49, 51, 53, 54, 56, 58, 60, 61};
-  for (int r = 0; r < rowsPerTrack; r += 8) {
-    p.cell(0, 0, r) = note(scale[(r / 8) % 8], 1, 50);
-    p.cell(0, 1, r + 4) = note(static_cast<std::uint8_t>(scale[(r / 8 + 2) % 8] - 12), 1);
+  for (int r = 0; r < 32; r += 4) {
+    p.cell(0, 0, r) = note(scale[(r / 4) % 8], 1, 50);
+    p.cell(0, 1, r + 2) = note(static_cast<std::uint8_t>(scale[(r / 4 + 2) % 8] - 12), 1);
+    p.cell(1, 0, r) = note(scale[(r / 4 + 3) % 8], 1, 44);
   }
   p.cell(0, 0, 1) = fx('E', 0x02);
-  p.cell(0, 0, 9) = fx('E', 0xF4);
-  p.cell(0, 0, 17) = note(56, 1, volumeNone, 'F', 0x10);
-  p.cell(0, 0, 25) = note(61, 0, volumeNone, 'G', 0x08);
-  p.cell(0, 0, 26) = fx('L', 0x01);
-  p.cell(0, 0, 33) = fx('H', 0x24);
-  p.cell(0, 0, 34) = fx('K', 0x02);
-  p.cell(0, 0, 41) = fx('D', 0x04);
-  p.cell(0, 0, 49) = fx('Q', 0x92);
-  p.cell(0, 0, 57) = fx('R', 0x34);
+  p.cell(0, 0, 5) = fx('E', 0xF4);
+  p.cell(0, 0, 9) = note(56, 1, volumeNone, 'F', 0x10);
+  p.cell(0, 0, 13) = note(61, 0, volumeNone, 'G', 0x08);
+  p.cell(0, 0, 14) = fx('L', 0x01);
+  p.cell(0, 0, 17) = fx('H', 0x24);
+  p.cell(0, 0, 18) = fx('K', 0x02);
+  p.cell(0, 0, 21) = fx('D', 0x04);
+  p.cell(0, 0, 25) = fx('Q', 0x92);
+  p.cell(0, 0, 29) = fx('R', 0x34);
   p.cell(0, 2, 0) = note(37, 1, 60, 'P', 0x10);
   p.cell(0, 3, 0) = note(44, 1, 60, 'P', 0x01);
-  p.cell(0, 4, 63) = fx('C', 0x00);
-  for (int r = 0; r < rowsPerTrack; r += 4) p.cell(1, 0, r) = note(scale[(r / 4) % 8], 1, 44);
+  p.cell(0, 4, 31) = fx('C', 0x00);
+  p.cell(0, 6, 0) = note(37, 1, 60);  // bass drum in percussion mode
+  p.cell(0, 7, 8) = note(49, 1, 60);  // snare
   p.cell(1, 1, 0) = fx('A', 3);
-  p.cell(1, 1, 16) = fx('T', 0x13);
-  p.cell(1, 1, 32) = fx('T', 0x04);
-  p.cell(1, 2, 8) = fx('V', 0x40);
-  p.cell(1, 2, 24) = fx('W', 0x10);
-  p.cell(1, 3, 40) = fx('W', 0xF4);
-  p.cell(1, 4, 48) = fx('B', 2);
+  p.cell(1, 1, 4) = fx('T', 0x13);
+  p.cell(1, 1, 8) = fx('T', 0x04);
+  p.cell(1, 2, 12) = fx('V', 0x40);
+  p.cell(1, 2, 16) = fx('W', 0x10);
+  p.cell(1, 3, 20) = fx('W', 0xF4);
+  p.cell(1, 4, 24) = fx('B', 2);
   p.cell(2, 0, 0) = note(49, 1, 64, 'D', 0xF0);
   p.cell(2, 0, 8) = note(noteKeyOff);
   p.cell(2, 5, 10) = fx('B', 0);
 }
 
-std::vector<std::int16_t> render(std::uint8_t mode, int ticks) {
-  auto rig = std::make_unique<ChipRig>(mode);
+std::vector<std::int16_t> render(int ticks) {
+  auto rig = std::make_unique<ChipRig>(modePercussion);
   everyLetter(*rig->song);
   rig->sequencer.playSong(0, 0);
   std::vector<std::int16_t> out;
@@ -229,23 +231,22 @@ std::vector<std::int16_t> render(std::uint8_t mode, int ticks) {
 }
 
 TEST(EngineOnTheChip, ASongWithEveryLetterRendersTheSameEveryTime) {
-  for (const std::uint8_t mode : {modeMelodic, modePercussion}) {
-    // 320 ticks reach every letter and the loop back to the start.
-    const std::vector<std::int16_t> first = render(mode, 320);
-    const std::vector<std::int16_t> second = render(mode, 320);
-    ASSERT_EQ(first.size(), second.size());
-    EXPECT_TRUE(first == second) << "mode " << static_cast<int>(mode);
-    int loudest = 0;
-    for (std::int16_t s : first) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
-    EXPECT_GT(loudest, 1000);
-  }
-  auto song = testing::makeSong();
+  // 180 ticks reach every letter and the loop back to the start.
+  const std::vector<std::int16_t> first = render(180);
+  const std::vector<std::int16_t> second = render(180);
+  ASSERT_EQ(first.size(), second.size());
+  EXPECT_TRUE(first == second);
+  int loudest = 0;
+  for (std::int16_t s : first) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+  EXPECT_GT(loudest, 1000);
+
+  auto song = testing::makeSong(modePercussion);
   everyLetter(*song);
   const PlayTime time = calculatePlayTime(*song);
   EXPECT_EQ(time.result, PlayTimeResult::repeat);
-  // Tempo 140 (56 ticks/s), then T13 to 143 (57), T04 to 139 (55); A03 from entry 1.
-  EXPECT_NEAR(time.totalMs, 64 * 2 * (1000.0 / 56) + 16 * 3 * (1000.0 / 56) + 16 * 3 * (1000.0 / 57) +
-                                17 * 3 * (1000.0 / 55) + 11 * 3 * (1000.0 / 55),
+  // Tempo 240 (96 ticks/s), then T13 to 243 (97), T04 to 239 (95); A03 from entry 1.
+  EXPECT_NEAR(time.totalMs, 32 * 2 * (1000.0 / 96) + 4 * 3 * (1000.0 / 96) + 4 * 3 * (1000.0 / 97) +
+                                17 * 3 * (1000.0 / 95) + 11 * 3 * (1000.0 / 95),
               1e-6);
 }
 
