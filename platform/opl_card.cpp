@@ -1,0 +1,61 @@
+#include "platform/opl_card.h"
+
+#include <cstdlib>
+
+namespace ktr::platform {
+
+std::optional<ChipChoice> parseChipChoice(std::string_view text) {
+  if (text.empty() || text == "opl3") return ChipChoice::opl3;
+  if (text == "opl2") return ChipChoice::opl2;
+  if (text == "none") return ChipChoice::none;
+  return std::nullopt;
+}
+
+ChipChoice chipChoiceFromEnvironment(std::string* error) {
+  const char* value = std::getenv("KTR_CHIP");
+  if (value == nullptr) return ChipChoice::opl3;
+  if (auto choice = parseChipChoice(value)) return *choice;
+  if (error != nullptr) {
+    *error = "KTR_CHIP=" + std::string(value) + " is not opl3, opl2 or none; using opl3";
+  }
+  return ChipChoice::opl3;
+}
+
+OplCard::OplCard(opl::ChipModel model, std::uint16_t basePort)
+    : model_(model), basePort_(basePort), chip_(model) {}
+
+std::uint8_t OplCard::read(std::uint16_t port) {
+  chip_.advanceTime(nanosecondsPerAccess);
+  const int offset = port - basePort_;
+  // The status answers at the address ports; the data ports are write-only.
+  return offset == 0 || offset == 2 ? chip_.readStatus() : 0xFF;
+}
+
+void OplCard::write(std::uint16_t port, std::uint8_t value) {
+  chip_.advanceTime(nanosecondsPerAccess);
+  switch (port - basePort_) {
+    case 0: address_ = value; break;
+    case 2: address_ = static_cast<std::uint16_t>(0x100 | value); break;
+    case 1:
+    case 3: chip_.writeRegister(address_, value); break;
+    default: break;
+  }
+}
+
+void OplCard::render(std::int16_t* interleaved, std::size_t frames) {
+  chip_.generate(interleaved, frames);
+}
+
+void OplCard::skip(std::size_t frames) {
+  // frames / rate seconds, carried exactly in units of 1 / (1e9 × rate) s.
+  skipRemainder_ += static_cast<std::uint64_t>(frames) * 1'000'000'000ull;
+  const std::uint64_t nanoseconds = skipRemainder_ / opl::chipSampleRate;
+  skipRemainder_ %= opl::chipSampleRate;
+  for (std::uint64_t left = nanoseconds; left > 0;) {
+    const auto step = static_cast<std::uint32_t>(left > 1'000'000'000ull ? 1'000'000'000ull : left);
+    chip_.advanceTime(step);
+    left -= step;
+  }
+}
+
+}  // namespace ktr::platform

@@ -1,0 +1,57 @@
+#pragma once
+// The FM card on the emulated bus: the chip at base (address/status) and base + 1
+// (data); an OPL3 card also at base + 2 / base + 3 for the second register set.
+// Every port access the card sees counts about 1 µs of chip time, so the timers move
+// while a program polls the status port, as on a real ISA bus.
+//
+// Concurrency: none inside; the bus's callers and the tick source serialise access
+// through the InterruptLine.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "opl/chip.h"
+#include "platform/machine_bus.h"
+
+namespace ktr::platform {
+
+enum class ChipChoice { opl3, opl2, none };
+
+// "opl3", "opl2" or "none"; an empty text is the default, opl3.
+std::optional<ChipChoice> parseChipChoice(std::string_view text);
+
+// KTR_CHIP from the environment; on an unknown value `error` says so and the
+// result is the default.
+ChipChoice chipChoiceFromEnvironment(std::string* error);
+
+class OplCard final : public PortDevice {
+ public:
+  static constexpr std::uint32_t nanosecondsPerAccess = 1000;
+
+  OplCard(opl::ChipModel model, std::uint16_t basePort);
+
+  std::uint16_t basePort() const { return basePort_; }
+  std::uint16_t portCount() const { return model_ == opl::ChipModel::opl3 ? 4 : 2; }
+  opl::ChipModel model() const { return model_; }
+
+  std::uint8_t read(std::uint16_t port) override;
+  void write(std::uint16_t port, std::uint8_t value) override;
+
+  // Chip samples (interleaved stereo) at the chip's rate; the timers advance with them.
+  void render(std::int16_t* interleaved, std::size_t frames);
+  // The same span of chip time without making samples (no listener).
+  void skip(std::size_t frames);
+
+  opl::Chip& chip() { return chip_; }
+
+ private:
+  opl::ChipModel model_;
+  std::uint16_t basePort_;
+  opl::Chip chip_;
+  std::uint16_t address_ = 0;
+  std::uint64_t skipRemainder_ = 0;  // in ns × chip rate
+};
+
+}  // namespace ktr::platform
