@@ -73,7 +73,7 @@ TEST(Resampler, RejectsWhatTheDeviceRateCannotCarry) {
 TEST(Resampler, InputNeededIsExactlyWhatMakesTheOutputAvailable) {
   for (int rate : {48000, 44100, 96000}) {
     Resampler resampler(49716, rate);
-    std::vector<std::int16_t> silence(2 * 4096, 0);
+    std::vector<std::int16_t> silence(2 * 8192, 0);  // more than any piece needs
     std::vector<std::int16_t> out(2 * 4096);
     std::size_t outputs = 0;
     std::size_t pushed = 0;
