@@ -221,8 +221,9 @@ Instrument instrumentFromBank(const BankInstrument& record) {
   // A melodic instrument always plays as two operators; a rhythm record naming no
   // rhythm voice becomes the (two-operator) bass drum, so no operator is lost.
   const bool rhythmVoice = record.voiceNumber >= bassDrum && record.voiceNumber <= hiHat;
-  instrument.percussionVoice =
-      instrument.voiceKind == voiceKindRhythm && rhythmVoice ? record.voiceNumber : std::uint8_t{bassDrum};
+  instrument.percussionVoice = instrument.voiceKind == voiceKindRhythm && rhythmVoice
+                                   ? record.voiceNumber
+                                   : std::uint8_t{bassDrum};
   instrument.defaultVolume = 64;
   instrument.defaultPanning = 0;
   instrument.operators = record.timbre.operators;

@@ -20,7 +20,7 @@ inline constexpr int bankSlotCount = 5;
 
 // What readBankInstrument hands out; `timbre` has the layout voice programming loads.
 struct BankInstrument {
-  std::array<char, 9> name{};  // NUL-terminated
+  std::array<char, 9> name{};    // NUL-terminated
   std::uint8_t percussive = 0;   // 0 melodic, 1 rhythm
   std::uint8_t voiceNumber = 0;  // for rhythm records the PercussionVoice 6-10
   VoiceData timbre;

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "hw/timer_control.h"
 #include "interchange/bank.h"
 #include "interchange/byte_order.h"
 #include "interchange/rol_format.h"
 #include "interchange/rol_import.h"
 #include "interchange/song_walk.h"
-#include "hw/timer_control.h"
 
 namespace ktr {
 
@@ -70,7 +70,8 @@ class RolWriter {
     std::array<std::uint8_t, rol::headerSize> header{};
     std::copy(rol::versionBytes.begin(), rol::versionBytes.end(), header.begin());
     std::size_t at = rol::signatureOffset;
-    for (const char c : std::string_view(rol::ownSignature)) header[at++] = static_cast<std::uint8_t>(c);
+    for (const char c : std::string_view(rol::ownSignature))
+      header[at++] = static_cast<std::uint8_t>(c);
     for (std::size_t i = 0; i < 30 && song_.info.name[i] != '\0'; ++i) {
       header[at++] = static_cast<std::uint8_t>(song_.info.name[i]);
     }

@@ -124,8 +124,7 @@ std::string_view trimmedName(const TimbreName& name) {
 }
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -279,8 +278,8 @@ class RolImport {
   int instrumentFor(const TimbreName& name) {
     const std::string_view wanted = trimmedName(name);
     for (int m = 0; m < registered_; ++m) {
-      if (sameNameIgnoringCase(trimmedName(song_.instruments.slots[static_cast<std::size_t>(m)].name),
-                               wanted)) {
+      if (sameNameIgnoringCase(
+              trimmedName(song_.instruments.slots[static_cast<std::size_t>(m)].name), wanted)) {
         return m + 1;
       }
     }
@@ -378,7 +377,16 @@ std::string songBankName(std::string_view fileName) {
   const std::size_t start = fileNameStart(fileName);
   const std::size_t dot = fileName.find('.', start);
   std::string name(fileName.substr(0, dot == std::string_view::npos ? fileName.size() : dot));
-  return name + ".BNK";
+  // A name typed in lower case gets a lower-case bank beside it; DOS names match
+  // in any case, so the bank is found either way.
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
+  const bool lowerCase =
+      std::any_of(extension.begin(), extension.end(),
+                  [](char c) { return std::islower(static_cast<unsigned char>(c)); }) &&
+      std::none_of(extension.begin(), extension.end(),
+                   [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+  return name + (lowerCase ? ".bnk" : ".BNK");
 }
 
 bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, BankSlots& banks,

@@ -20,7 +20,8 @@ bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, Bank
                FileUi& ui);
 
 // The bank the import looks for first: the file name up to its first "." (in the
-// last path component) with ".BNK", beside the song.
+// last path component) with ".BNK" (".bnk" after a lower-case extension), beside
+// the song.
 std::string songBankName(std::string_view fileName);
 
 }  // namespace ktr

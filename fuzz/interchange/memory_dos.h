@@ -44,7 +44,8 @@ class MemoryDos final : public pc::DosServices {
     File(MemoryDos& dos, std::string createdName, Bytes bytes)
         : dos_(dos), createdName_(std::move(createdName)), bytes_(std::move(bytes)) {}
     std::size_t read(void* buffer, std::size_t size) override {
-      const std::size_t n = position_ >= bytes_.size() ? 0 : std::min(size, bytes_.size() - position_);
+      const std::size_t n =
+          position_ >= bytes_.size() ? 0 : std::min(size, bytes_.size() - position_);
       if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
       position_ += n;
       return n;

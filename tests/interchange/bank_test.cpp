@@ -1,20 +1,21 @@
+#include "interchange/bank.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
-#include "interchange/bank.h"
 #include "interchange/interchange_files.h"
-#include "testing/fake_dos.h"
 #include "test_support.h"
+#include "testing/fake_dos.h"
 #include "testing/testdata.h"
 
 namespace ktr {
 namespace {
 
-using testing::Image;
 using testing::FakeDos;
+using testing::Image;
 
 struct Entry {
   std::uint16_t record;
@@ -35,12 +36,15 @@ Record record(std::uint8_t percussive, std::uint8_t voice, std::uint8_t seed) {
 // A bank the way real ones lie out: 8 filler bytes after the header, then the names,
 // then the records.
 std::vector<std::uint8_t> bankImage(const std::vector<Entry>& entries,
-                                    const std::vector<Record>& records,
-                                    std::uint16_t usedCount) {
+                                    const std::vector<Record>& records, std::uint16_t usedCount) {
   const std::uint32_t nameOffset = 28;
   const std::uint32_t dataOffset = nameOffset + 12 * static_cast<std::uint32_t>(entries.size());
   Image image;
-  image.u8(0).u8(0).text("ADLIB-", 6).u16(usedCount).u16(static_cast<std::uint16_t>(entries.size()));
+  image.u8(0)
+      .u8(0)
+      .text("ADLIB-", 6)
+      .u16(usedCount)
+      .u16(static_cast<std::uint16_t>(entries.size()));
   image.u32(nameOffset).u32(dataOffset).fill(8, 0xEE);
   for (const Entry& e : entries) image.u16(e.record).u8(e.used).text(e.name, 9);
   for (const Record& r : records) image.bytes.insert(image.bytes.end(), r.begin(), r.end());
@@ -64,7 +68,8 @@ TEST(BankReader, DropsUnusedEmptyAndBlankEntriesAndReadsOnlyTheHeaderCount) {
       {4, 1, "bass"},   {5, 1, " lead"},  {6, 1, "late"},  // 7th: beyond the header count
   };
   std::vector<Record> records;
-  for (std::uint8_t i = 0; i < 7; ++i) records.push_back(record(0, 0, static_cast<std::uint8_t>(i * 30)));
+  for (std::uint8_t i = 0; i < 7; ++i)
+    records.push_back(record(0, 0, static_cast<std::uint8_t>(i * 30)));
   dos.addFile("B.BNK", bankImage(entries, records, 6));
 
   BankSlots banks(dos);
@@ -100,7 +105,7 @@ TEST(BankReader, OnlySnareTomCymbalAndHiHatRecordsLoseTheirCarrier) {
     std::uint8_t percussive, voice;
     bool carrierZero;
   };
-  const Case cases[] = {{1, 7, true}, {1, 8, true}, {1, 9, true}, {1, 10, true},
+  const Case cases[] = {{1, 7, true},  {1, 8, true},  {1, 9, true},  {1, 10, true},
                         {1, 6, false}, {2, 7, false}, {0, 7, false}, {0, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.percussive) + "/" + std::to_string(c.voice));
@@ -182,7 +187,7 @@ TEST(BankRecordToInstrument, FollowsTheSlotRules) {
   };
   // A melodic record always plays as a two-operator melody instrument; a rhythm
   // record naming no rhythm voice becomes the bass drum.
-  const Case cases[] = {{0, 0, 1, 6}, {0, 9, 1, 6}, {1, 6, 0, 6}, {1, 7, 0, 7},
+  const Case cases[] = {{0, 0, 1, 6},   {0, 9, 1, 6}, {1, 6, 0, 6},  {1, 7, 0, 7},
                         {1, 10, 0, 10}, {1, 0, 0, 6}, {97, 49, 0, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.percussive) + "/" + std::to_string(c.voice));
@@ -297,7 +302,7 @@ TEST(BankWriter, EmptyBankAndFailuresLeaveTheOldFile) {
 TEST(BankListing, ListsUsableInstrumentsWithTheirKinds) {
   FakeDos dos;
   dos.addFile("L.BNK", bankImage({{0, 1, "PIANO"}, {1, 1, "snare"}, {2, 0, "gone"}, {9, 1, "lost"}},
-                             {record(0, 0, 0), record(1, 7, 0), record(0, 0, 0)}, 4));
+                                 {record(0, 0, 0), record(1, 7, 0), record(0, 0, 0)}, 4));
   std::vector<BankListing> listing;
   ASSERT_TRUE(listBank(dos, "L.BNK", listing));
   ASSERT_EQ(listing.size(), 2u);
@@ -316,10 +321,10 @@ TEST(RealBanks, OpenWithTheNameCountTheirHeaderAndFlagsGive) {
     const char* file;
     std::uint32_t names;
   };
-  const Case cases[] = {{"STANDARD.BNK", 145}, {"COOL-YOU.BNK", 55}, {"STDKR1.BNK", 5480},
+  const Case cases[] = {{"STANDARD.BNK", 145},  {"COOL-YOU.BNK", 55}, {"STDKR1.BNK", 5480},
                         {"HYPER13P.BNK", 4161}, {"TWINBEE1.BNK", 22}, {"USAS-1.BNK", 15},
-                        {"FRMELO.BNK", 128},   {"FRDRUM.BNK", 128},  {"CYMELO.BNK", 128},
-                        {"TEMELO.BNK", 127},   {"NOMELO.BNK", 0}};
+                        {"FRMELO.BNK", 128},    {"FRDRUM.BNK", 128},  {"CYMELO.BNK", 128},
+                        {"TEMELO.BNK", 127},    {"NOMELO.BNK", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     FakeDos dos;

@@ -1,3 +1,5 @@
+#include "interchange/rol_export.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "interchange/bank.h"
 #include "interchange/interchange_files.h"
-#include "interchange/rol_export.h"
 #include "interchange/rol_format.h"
 #include "interchange/rol_import.h"
 #include "interchange/song_walk.h"
@@ -23,7 +24,9 @@ PatternCell note(std::uint8_t n, std::uint8_t instrument = 0, std::uint8_t volum
                  std::uint8_t effect = 0, std::uint8_t param = 0) {
   return {n, instrument, volume, effect, param};
 }
-PatternCell effect(std::uint8_t letter, std::uint8_t param) { return note(0, 0, volumeNone, letter, param); }
+PatternCell effect(std::uint8_t letter, std::uint8_t param) {
+  return note(0, 0, volumeNone, letter, param);
+}
 
 void setOrder(Song& song, std::vector<int> entries) {
   song.order.entries.fill(orderEmpty);
@@ -40,9 +43,9 @@ TEST(RolTimeBase, HeaderTempoKeepsTicksTimesTempoAtTheSongsRate) {
     float b;
   };
   const Case cases[] = {
-      {6, 125, 4, 125.0f}, {6, 50, 1, 200.0f}, {3, 255, 16, 127.5f},
-      {0, 125, 16, 187.5f},  // speed 0 plays as 1
-      {6, 0, 1, 192.0f},     // tempos below the timer's lowest play at 48
+      {6, 125, 4, 125.0f},  {6, 50, 1, 200.0f},
+      {3, 255, 16, 127.5f}, {0, 125, 16, 187.5f},  // speed 0 plays as 1
+      {6, 0, 1, 192.0f},                           // tempos below the timer's lowest play at 48
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.speed) + "/" + std::to_string(c.tempo));
@@ -63,19 +66,38 @@ TEST(SongWalk, FollowsJumpsAndBreaksAndEndsAtTheFirstReturn) {
   };
   const Case cases[] = {
       {"plain", {0, 1}, {}, modePercussion, {{0, 0}, {1, 0}}, 128},
-      {"B00 on the last row of position 2 loops: walked once", {0, 1, 2},
-       {{2, 4, 63, effect('B', 0)}}, modePercussion, {{0, 0}, {1, 0}, {2, 0}}, 192},
+      {"B00 on the last row of position 2 loops: walked once",
+       {0, 1, 2},
+       {{2, 4, 63, effect('B', 0)}},
+       modePercussion,
+       {{0, 0}, {1, 0}, {2, 0}},
+       192},
       {"B to its own position", {3}, {{3, 0, 3, effect('B', 0)}}, modePercussion, {{3, 0}}, 4},
-      {"B beyond the order list ends after its row", {0, 1}, {{0, 0, 5, effect('B', 2)}},
-       modePercussion, {{0, 0}}, 6},
-      {"C on row 10 leaves the pattern", {0, 1}, {{0, 8, 10, effect('C', 0x20)}}, modePercussion,
-       {{0, 0}, {1, 0}}, 75},
+      {"B beyond the order list ends after its row",
+       {0, 1},
+       {{0, 0, 5, effect('B', 2)}},
+       modePercussion,
+       {{0, 0}},
+       6},
+      {"C on row 10 leaves the pattern",
+       {0, 1},
+       {{0, 8, 10, effect('C', 0x20)}},
+       modePercussion,
+       {{0, 0}, {1, 0}},
+       75},
       {"forward B", {0, 1, 2}, {{0, 0, 0, effect('B', 2)}}, modePercussion, {{0, 0}, {2, 0}}, 65},
-      {"the first B or C from track 0 decides", {0, 1, 2},
-       {{0, 2, 0, effect('C', 0)}, {0, 5, 0, effect('B', 2)}}, modePercussion,
-       {{0, 0}, {1, 0}, {2, 0}}, 129},
-      {"melodic songs ignore tracks 9 and 10", {0, 1}, {{0, 9, 0, effect('B', 5)}}, modeMelodic,
-       {{0, 0}, {1, 0}}, 128},
+      {"the first B or C from track 0 decides",
+       {0, 1, 2},
+       {{0, 2, 0, effect('C', 0)}, {0, 5, 0, effect('B', 2)}},
+       modePercussion,
+       {{0, 0}, {1, 0}, {2, 0}},
+       129},
+      {"melodic songs ignore tracks 9 and 10",
+       {0, 1},
+       {{0, 9, 0, effect('B', 5)}},
+       modeMelodic,
+       {{0, 0}, {1, 0}},
+       128},
       {"an entry that names no pattern ends", {0, 150, 1}, {}, modePercussion, {{0, 0}}, 64},
       {"an empty order list", {}, {}, modePercussion, {}, 0},
   };
@@ -120,7 +142,9 @@ class RolExportTest : public ::testing::Test {
     EXPECT_EQ(parsed.size, bytes->size());  // nothing after the last voice
     return parsed;
   }
-  PatternCell& cell(int tick, int track) { return song->patterns.cell(tick / 64, track, tick % 64); }
+  PatternCell& cell(int tick, int track) {
+    return song->patterns.cell(tick / 64, track, tick % 64);
+  }
 
   FakeDos dos;
   testing::RecordingUi ui;
@@ -135,7 +159,8 @@ TEST_F(RolExportTest, WritesHeaderAndTheFourTracksOfEveryVoice) {
   const auto bytes = *dos.contents("SONG.ROL");
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
             (std::vector<std::uint8_t>{0, 0, 4, 0}));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[4])), "KTRDance" + std::string(25, ' '));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[4])),
+            "KTRDance" + std::string(25, ' '));
   EXPECT_EQ(rol.song.ticksPerBeat, 4);
   EXPECT_EQ(testing::u16At(bytes, 46), 4);
   EXPECT_EQ(testing::u16At(bytes, 48), 48);
@@ -144,7 +169,8 @@ TEST_F(RolExportTest, WritesHeaderAndTheFourTracksOfEveryVoice) {
   EXPECT_EQ(rol.song.basicTempo, 125.0f);
   ASSERT_EQ(rol.song.voices.size(), 11u);
   for (std::size_t i = 0; i < rol.trackNames.size(); ++i) {
-    EXPECT_EQ(rol.trackNames[i], (std::array<const char*, 4>{"Note", "Timbre", "Volume", "Pitch"}[i % 4]));
+    EXPECT_EQ(rol.trackNames[i],
+              (std::array<const char*, 4>{"Note", "Timbre", "Volume", "Pitch"}[i % 4]));
   }
 
   const testing::RolVoice& v0 = rol.song.voices[0];
@@ -172,9 +198,9 @@ TEST_F(RolExportTest, SpeedAndTempoEffectsBecomeTempoEventsAsPlaybackPlaysThem) 
     float multiplier;  // tempo × 24 / speed over 500
   };
   const Case cases[] = {
-      {64, 0, 'A', 3, 2.0f},              // speed 3
-      {70, 2, 'T', 250, 4.0f},            // tempo 250
-      {71, 3, 'A', 0, 4.0f},              // A00 keeps the speed
+      {64, 0, 'A', 3, 2.0f},                 // speed 3
+      {70, 2, 'T', 250, 4.0f},               // tempo 250
+      {71, 3, 'A', 0, 4.0f},                 // A00 keeps the speed
       {80, 4, 'T', 0x05, 245 * 8 / 500.0f},  // slide down by 5
       {81, 4, 'T', 0, 240 * 8 / 500.0f},     // T00 repeats the track's T05
       {82, 5, 'T', 0, 240 * 8 / 500.0f},     // another track has no memory: T00 slides by 0
@@ -194,24 +220,28 @@ TEST_F(RolExportTest, SpeedAndTempoEffectsBecomeTempoEventsAsPlaybackPlaysThem) 
 
 TEST_F(RolExportTest, TimbreVolumeAndPitchEventsFollowTheCells) {
   setOrder(*song, {0});
-  cell(0, 1) = note(40, 3);            // instrument 3, no volume: its default 40
-  cell(4, 1) = note(0, 3);             // same instrument, no note: no timbre, volume again
-  cell(6, 1) = note(0, 0, 40);         // same volume: nothing
-  cell(8, 1) = note(0, 0, 20);         // a new volume
+  cell(0, 1) = note(40, 3);     // instrument 3, no volume: its default 40
+  cell(4, 1) = note(0, 3);      // same instrument, no note: no timbre, volume again
+  cell(6, 1) = note(0, 0, 40);  // same volume: nothing
+  cell(8, 1) = note(0, 0, 20);  // a new volume
   cell(10, 1) = note(41, 1, volumeNone, 'F', 0x10);
-  cell(12, 1) = note(42);              // a note without F returns the pitch to 32
-  cell(14, 1) = note(43);              // already 32: nothing
+  cell(12, 1) = note(42);  // a note without F returns the pitch to 32
+  cell(14, 1) = note(43);  // already 32: nothing
   cell(16, 1) = note(0, 0, volumeNone, 'F', 0x10);
   cell(18, 1) = note(0, 0, volumeNone, 'F', 0x10);  // unchanged: nothing
-  cell(20, 1) = note(44, 50);          // used but not in use: its blank name is empty
+  cell(20, 1) = note(44, 50);                       // used but not in use: its blank name is empty
   const testing::ParsedRol rol = exportAndParse();
   const testing::RolVoice& v = rol.song.voices[1];
-  EXPECT_EQ(v.timbres, (std::vector<std::pair<int, std::string>>{{0, "snare"}, {10, "piano"}, {20, ""}}));
-  EXPECT_EQ(v.volumes, (std::vector<std::pair<int, float>>{
-                           {0, 40 / 64.0f}, {4, 40 / 64.0f}, {8, 20 / 64.0f}, {10, 48 / 64.0f}, {20, 0.0f}}));
+  EXPECT_EQ(v.timbres,
+            (std::vector<std::pair<int, std::string>>{{0, "snare"}, {10, "piano"}, {20, ""}}));
+  EXPECT_EQ(v.volumes,
+            (std::vector<std::pair<int, float>>{
+                {0, 40 / 64.0f}, {4, 40 / 64.0f}, {8, 20 / 64.0f}, {10, 48 / 64.0f}, {20, 0.0f}}));
   const auto pitch = [](int q) { return static_cast<float>(q * 2.0 / 63.0); };
-  EXPECT_EQ(v.pitches, (std::vector<std::pair<int, float>>{
-                           {0, pitch(32)}, {10, pitch(16)}, {12, pitch(32)}, {16, pitch(16)}, {20, pitch(32)}}));
+  EXPECT_EQ(
+      v.pitches,
+      (std::vector<std::pair<int, float>>{
+          {0, pitch(32)}, {10, pitch(16)}, {12, pitch(32)}, {16, pitch(16)}, {20, pitch(32)}}));
   EXPECT_EQ(v.notes, (std::vector<std::pair<int, int>>{
                          {0, 0}, {51, 10}, {52, 2}, {53, 2}, {54, 6}, {55, 44}}));
 }
@@ -260,7 +290,10 @@ TEST_F(RolExportTest, BadNamesRefusalsAndFailedWritesLeaveOldFiles) {
   for (const bool failCreate : {true, false}) {
     ui.errors.clear();
     dos.clearFaults();
-    if (failCreate) dos.failCreate(true); else dos.failWritesAfter(10);
+    if (failCreate)
+      dos.failCreate(true);
+    else
+      dos.failWritesAfter(10);
     EXPECT_FALSE(exportRol(*song, "OLD.ROL", false, dos, ui));
     EXPECT_EQ(ui.errors, (std::vector<std::string>{"ROL file create error"}));
     EXPECT_EQ(dos.contents("OLD.ROL"), old);
@@ -305,8 +338,10 @@ std::vector<std::array<Heard, 11>> heard(const Song& song) {
       const PatternCell& c = song.patterns.cell(at.pattern, t, at.row);
       Heard& s = state[static_cast<std::size_t>(t)];
       if (c.instrument != 0) s.instrument = &song.instruments.slots[c.instrument - 1u];
-      if (c.volume != volumeNone) s.volume = c.volume;
-      else if (c.instrument != 0) s.volume = s.instrument->defaultVolume;
+      if (c.volume != volumeNone)
+        s.volume = c.volume;
+      else if (c.instrument != 0)
+        s.volume = s.instrument->defaultVolume;
       if (c.note != noteNone && c.note != noteKeyOff) {
         s.pitch = c.effect == 'F' ? c.effectParam : 32;
         now[static_cast<std::size_t>(t)] = s;

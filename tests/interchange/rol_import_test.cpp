@@ -1,3 +1,5 @@
+#include "interchange/rol_import.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "interchange/bank.h"
 #include "interchange/interchange_files.h"
 #include "interchange/rol_format.h"
-#include "interchange/rol_import.h"
 #include "test_support.h"
 #include "testing/fake_dos.h"
 #include "testing/testdata.h"
@@ -29,12 +30,20 @@ TEST(RolTempo, SpeedAndTempoMakeARowOneRolTick) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {4, 120.0f, 4, 80},   {24, 125.0f, 1, 125}, {2, 90.0f, 8, 60},
-      {4, 240.0f, 2, 80},   {1, 1200.0f, 1, 50},  {48, 127.5f, 1, 255},  // 255 is the fastest
-      {24, 300.0f, 1, 255}, {0, 120.0f, 255, 50}, {4, 0.0f, 255, 50},
-      {4, -60.0f, 255, 50}, {4, nan, 255, 50},
+      {4, 120.0f, 4, 80},
+      {24, 125.0f, 1, 125},
+      {2, 90.0f, 8, 60},
+      {4, 240.0f, 2, 80},
+      {1, 1200.0f, 1, 50},
+      {48, 127.5f, 1, 255},  // 255 is the fastest
+      {24, 300.0f, 1, 255},
+      {0, 120.0f, 255, 50},
+      {4, 0.0f, 255, 50},
+      {4, -60.0f, 255, 50},
+      {4, nan, 255, 50},
       // Slower than 128 doublings reach: the row keeps its length at tempo 50.
-      {1, 6.0f, 200, 50},   {1, 0.001f, 255, 50},
+      {1, 6.0f, 200, 50},
+      {1, 0.001f, 255, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.k) + " x " + std::to_string(c.b));
@@ -215,16 +224,14 @@ TEST_F(RolImportTest, VolumesAndPitchesApplyFromTheirEventOn) {
     std::uint8_t volume, effect, param;
   };
   const Expect expected[] = {
-      {0, 4, 0, 'F', 32},   // before the first events: volume 0, pitch 32
-      {3, 4, 255, 0, 0},    // a row without a note gets nothing
-      {5, 4, 0, 'F', 63},   // 2.0 gives the highest pitch
-      {10, 4, 32, 'F', 63}, // 0.5
-      {12, 4, 16, 0, 0},    // an event on an empty row still marks its volume
-      {15, 4, 64, 'F', 0},  // clamped into 0-64 and 0-63
-      {0, 6, 64, 'F', 32},
-      {5, 6, 0, 'F', 32},
-      {0, 8, 255, 'F', 16},
-      {0, 7, 255, 0, 0},    // a voice without events keeps volume 255 and no effect
+      {0, 4, 0, 'F', 32},    // before the first events: volume 0, pitch 32
+      {3, 4, 255, 0, 0},     // a row without a note gets nothing
+      {5, 4, 0, 'F', 63},    // 2.0 gives the highest pitch
+      {10, 4, 32, 'F', 63},  // 0.5
+      {12, 4, 16, 0, 0},     // an event on an empty row still marks its volume
+      {15, 4, 64, 'F', 0},   // clamped into 0-64 and 0-63
+      {0, 6, 64, 'F', 32},  {5, 6, 0, 'F', 32}, {0, 8, 255, 'F', 16},
+      {0, 7, 255, 0, 0},  // a voice without events keeps volume 255 and no effect
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(std::to_string(e.tick) + "/" + std::to_string(e.track));
@@ -254,7 +261,7 @@ TEST_F(RolImportTest, NegativeTicksAndDurationsStayInsideTheSong) {
   ASSERT_TRUE(run(rol));
   EXPECT_EQ(cell(0, 0).note, 37);
   EXPECT_EQ(cell(10, 0).note, 39);
-  EXPECT_EQ(cell(20, 0).note, 42);  // 52 fell on tick -10 and was dropped
+  EXPECT_EQ(cell(20, 0).note, 42);      // 52 fell on tick -10 and was dropped
   EXPECT_EQ(cell(0, 0).instrument, 1);  // "bass" from tick -5 on
   EXPECT_EQ(cell(20, 0).volume, 32);
   EXPECT_EQ(cell(20, 0).effectParam, 16);
@@ -311,6 +318,8 @@ TEST_F(RolImportTest, TheSongsOwnBankComesBeforeStandard) {
   EXPECT_EQ(song->instruments.slots[0].inUse, 0);
   EXPECT_EQ(songBankName("music/TUNE.ROL"), "music/TUNE.BNK");
   EXPECT_EQ(songBankName("../x.y/SONG"), "../x.y/SONG.BNK");
+  EXPECT_EQ(songBankName("out/dance.rol"), "out/dance.bnk");
+  EXPECT_EQ(songBankName("Dance.Rol"), "Dance.BNK");
 }
 
 TEST_F(RolImportTest, WithoutAnyBankThePatternsStayButNoInstrumentOrOrder) {

@@ -62,9 +62,13 @@ class Image {
     bytes.push_back(v);
     return *this;
   }
-  Image& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8)); }
+  Image& u16(std::uint16_t v) {
+    return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8));
+  }
   Image& i16(int v) { return u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(v))); }
-  Image& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16)); }
+  Image& u32(std::uint32_t v) {
+    return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+  }
   Image& f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
   Image& text(std::string_view s, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) u8(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
@@ -92,7 +96,7 @@ inline float f32At(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 // A ROL song as lists of events, written and read by the tests' own code.
 struct RolVoice {
-  std::int16_t total = -1;  // -1: the sum of the durations
+  std::int16_t total = -1;                 // -1: the sum of the durations
   std::vector<std::pair<int, int>> notes;  // (note, duration)
   std::vector<std::pair<int, std::string>> timbres;
   std::vector<std::pair<int, float>> volumes;
@@ -148,7 +152,8 @@ inline ParsedRol parseRol(const std::vector<std::uint8_t>& b) {
   std::size_t at = 201;
   const int tempoCount = i16At(b, at);
   at += 2;
-  for (int i = 0; i < tempoCount; ++i, at += 6) s.tempoEvents.emplace_back(i16At(b, at), f32At(b, at + 2));
+  for (int i = 0; i < tempoCount; ++i, at += 6)
+    s.tempoEvents.emplace_back(i16At(b, at), f32At(b, at + 2));
   s.voices.assign(s.mode == 0 ? 11 : 9, RolVoice{});
   const auto name = [&] {
     std::string n(reinterpret_cast<const char*>(&b.at(at)), 15);
@@ -167,7 +172,8 @@ inline ParsedRol parseRol(const std::vector<std::uint8_t>& b) {
     const int timbres = i16At(b, at);
     at += 2;
     for (int i = 0; i < timbres; ++i, at += 14) {
-      v.timbres.emplace_back(i16At(b, at), std::string(reinterpret_cast<const char*>(&b.at(at + 2))));
+      v.timbres.emplace_back(i16At(b, at),
+                             std::string(reinterpret_cast<const char*>(&b.at(at + 2))));
     }
     for (auto* list : {&v.volumes, &v.pitches}) {
       name();
