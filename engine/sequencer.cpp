@@ -319,6 +319,19 @@ void BasicSequencer<Source>::adjustGlobalVolume(int delta) requires(!isPlayer) {
 }
 
 template <class Source>
+void BasicSequencer<Source>::setCurrentSpeed(std::uint8_t speed) requires(!isPlayer) {
+  pc::InterruptLock lock(line_);
+  source_.setSpeed(speed);
+}
+
+template <class Source>
+void BasicSequencer<Source>::setCurrentTempo(std::uint8_t tempo) requires(!isPlayer) {
+  pc::InterruptLock lock(line_);
+  source_.setTempo(tempo);
+  changeTimerRate();
+}
+
+template <class Source>
 void BasicSequencer<Source>::advancePlayClock() requires(!isPlayer) {
   pc::InterruptLock lock(line_);
   if (state_.playMode == playStopped) return;

@@ -64,6 +64,10 @@ class BasicSequencer {
   void toggleMute(int track) requires(!isPlayer);
   // The [ and ] keys: by `delta` within 0..100, levels are not re-applied.
   void adjustGlobalVolume(int delta) requires(!isPlayer);
+  // The information editor's current speed and tempo (the tick writes them too);
+  // a new tempo reprograms the timer at once.
+  void setCurrentSpeed(std::uint8_t speed) requires(!isPlayer);
+  void setCurrentTempo(std::uint8_t tempo) requires(!isPlayer);
   // The status panel's play clock, on each refresh while playing.
   void advancePlayClock() requires(!isPlayer);
   // One step of the status panel's bar decay.
@@ -85,6 +89,10 @@ class BasicSequencer {
   // Keys the voice off, for callers that want a fresh attack before trackNoteOn.
   void trackKeyOff(int track);
   void setRhythmMode(bool on);
+
+  // The player view's own two fields; the engine never touches them.
+  void setBarMode(std::uint8_t mode) { state_.barMode = mode; }
+  void setSelectedTrack(std::uint8_t track) { state_.selectedTrack = track; }
 
   // --- Readers. ---
   const SequencerState& state() const { return state_; }

@@ -284,6 +284,21 @@ TEST(SequencerJumpToOrder, SilencesAndRepositionsButKeepsEffectsSpeedAndTimer) {
   EXPECT_EQ(rig.state().row, 0);
 }
 
+TEST(SequencerInfoEditor, CurrentTempoChangesTheRateAtOnceUntilTheNextStop) {
+  Rig rig;
+  rig.song->order.entries[0] = 0;
+  rig.sequencer.playSong(0, 0);
+  rig.sequencer.setCurrentTempo(200);
+  rig.sequencer.setCurrentSpeed(3);
+  EXPECT_EQ(rig.timer.divisors.back(), 14914u);
+  EXPECT_EQ(rig.sequencer.tempo(), 200);
+  EXPECT_EQ(rig.sequencer.speed(), 3);
+  rig.sequencer.stopPlayback();
+  EXPECT_EQ(rig.sequencer.tempo(), 125);
+  EXPECT_EQ(rig.sequencer.speed(), 6);
+  EXPECT_EQ(rig.timer.divisors.back(), 23863u);
+}
+
 TEST(SequencerTrackOps, NoteOnSetInstrumentAndVolumeFromTheEditors) {
   Rig rig;
   rig.sequencer.trackSetInstrument(3, 1);

@@ -76,7 +76,7 @@ TEST(SequencerThreads, TheTickAndTheMainLoopShareTheStateSafely) {
     ASSERT_LE(state.trackBar[0].load(), 64);
     ASSERT_GE(sequencer.tempo(), 50);
     ASSERT_GE(sequencer.speed(), 1);
-    switch (rounds++ % 8) {
+    switch (rounds++ % 9) {
       case 0: sequencer.toggleMute(rounds % 11); break;
       case 1: sequencer.trackSetInstrument(5, 1); sequencer.trackKeyOff(5); sequencer.trackNoteOn(5, 60); break;
       case 2: sequencer.trackSetVolume(5, rounds % 65); break;
@@ -84,6 +84,7 @@ TEST(SequencerThreads, TheTickAndTheMainLoopShareTheStateSafely) {
       case 4: sequencer.adjustGlobalVolume(rounds % 3 - 1); break;
       case 5: if (rounds % 64 == 5) sequencer.jumpToOrder(rounds % 4); break;
       case 6: if (rounds % 512 == 6) sequencer.playSong(1, 10); break;
+      case 7: sequencer.setCurrentTempo(static_cast<std::uint8_t>(50 + rounds % 200)); break;
       default: (void)sequencer.snapshot(); break;
     }
   }
