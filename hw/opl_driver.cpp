@@ -63,6 +63,7 @@ void OplDriver::clearRegisters() {
 }
 
 void OplDriver::detectOpl3() {
+  pc::InterruptLock lock(line_);
   isOpl3_ = (readStatus() & opl2StatusBits) == 0;
 }
 

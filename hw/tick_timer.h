@@ -26,6 +26,8 @@ class TickTimer final : public TimerControl {
 
   TickTimer(pc::PortBus& bus, pc::InterruptVectors& vectors, pc::InterruptLine& line,
             pc::DosServices& dos, TickFunction tick);
+  // Destroying an installed timer removes it first; its bus and vectors must still
+  // exist then.
   ~TickTimer() override;
   TickTimer(const TickTimer&) = delete;
   TickTimer& operator=(const TickTimer&) = delete;

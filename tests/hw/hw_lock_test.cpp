@@ -95,10 +95,15 @@ TEST(InterruptLock, MainLoopSequencesAreNeverSplitByTheTick) {
   Vectors vectors(line);
   NoDos dos;
   int note = 0;
+  // The tick reloads voice 1 (feedback and connection in 0xC1) while the main loop
+  // pans it (the output bits of 0xC1, a read-modify-write of the shadow).
+  VoiceData tickInstrument{};
   TickTimer timer(bus, vectors, line, dos, [&] {
     voices.voiceKeyOff(0);
     voices.voiceKeyOn(0, 24 + note++ % 60);
     voices.setVoiceLevel(0, note % 128);
+    tickInstrument.operators[0].modulationFeedback = static_cast<std::uint8_t>(note % 8);
+    voices.loadVoiceInstrument(1, tickInstrument);
     return std::uint16_t{0};
   });
   timer.installTickTimer();
@@ -106,7 +111,10 @@ TEST(InterruptLock, MainLoopSequencesAreNeverSplitByTheTick) {
 
   std::atomic<bool> stop{false};
   std::thread tick([&] {
-    while (!stop.load()) vectors.raise(pc::timerVector);
+    while (!stop.load()) {
+      vectors.raise(pc::timerVector);
+      std::this_thread::yield();  // let the main loop in between ticks
+    }
   });
   const VoiceData data{};
   for (int i = 0; i < 300; ++i) {
