@@ -336,21 +336,13 @@ void FmCore::computeOperator(int index) {
   op.csmKey = false;
   const int ks = op.ksr ? pitch.keyScaleNumber : pitch.keyScaleNumber >> 2;
   const auto rateOf = [ks](int r) { return r == 0 ? 0 : std::min(63, 4 * r + ks); };
-  bool resetPhase = false;
-  if (keyed && op.stage == EgStage::release) {
-    op.stage = EgStage::attack;
-    resetPhase = true;
-    if ((rateOf(op.ar) >> 2) == 15) op.level = 0;
-  } else if (!keyed && op.stage != EgStage::release) {
-    op.stage = EgStage::release;
-  }
   if (op.stage != EgStage::attack && op.level >= 504) op.level = 511;
   switch (op.stage) {
     case EgStage::attack: {
       const int rate = rateOf(op.ar);
       if (op.level == 0) {
         op.stage = EgStage::decay;
-      } else if ((rate >> 2) < 15 && !resetPhase) {
+      } else if ((rate >> 2) < 15) {
         const int k = envelopeStep(rate);
         if (k) {
           const int shift = k == 1 ? 3 : k == 2 ? 2 : 1;
@@ -374,6 +366,14 @@ void FmCore::computeOperator(int index) {
       break;
   }
   if (op.level > 511) op.level = 511;
+  bool resetPhase = false;
+  if (keyed && op.stage == EgStage::release) {
+    op.stage = EgStage::attack;
+    resetPhase = true;
+    if ((rateOf(op.ar) >> 2) == 15) op.level = 0;
+  } else if (!keyed && op.stage != EgStage::release) {
+    op.stage = EgStage::release;
+  }
 
   // Phase: the accumulator as it was, then this sample's increment.
   unsigned p = op.phase >> 9;
