@@ -32,7 +32,10 @@ Tables buildTables() {
   for (unsigned p = 0; p < 1024; ++p) {
     const bool secondHalf = p >= 512;
     const std::uint16_t s = sineQuarter(p);
-    const std::uint16_t doubled = sineQuarter((2 * p) & 1023);
+    // The doubled-rate shapes mirror the phase before doubling it, so their falling
+    // quarters read one ROM entry further down than a plain doubled phase would.
+    const auto& rom = logSinRom();
+    const std::uint16_t doubled = (p & 128) ? rom[((~p) << 1) & 255] : rom[(p << 1) & 255];
     const auto neg = [](bool n) { return n ? negativeBit : std::uint16_t{0}; };
     t.wave[0][p] = s | neg(secondHalf);
     t.wave[1][p] = secondHalf ? silentWave : s;
