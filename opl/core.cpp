@@ -288,7 +288,7 @@ int FmCore::envelopeStep(int rate) const {
   const int rh = rate >> 2, rl = rate & 3;
   if (rh == 0) return 0;
   const bool active = (sampleCount_ & 1) != 0;
-  const std::uint64_t counter = sampleCount_ >> 1;
+  const std::uint64_t counter = (sampleCount_ >> 1) - 1;
   if (rh < 12) {
     if (!active || counter == 0) return 0;
     const int position = std::countr_zero(counter);
@@ -297,8 +297,8 @@ int FmCore::envelopeStep(int rate) const {
     const bool extra1 = (rl & 1) && position == 13 - rh;
     return (base || extra2 || extra1) ? 1 : 0;
   }
-  const unsigned phase = counter & 3;
-  const bool extra = (rl == 3 && phase != 0) || (rl == 2 && (phase & 1)) || (rl == 1 && phase == 3);
+  const unsigned phase = (sampleCount_ >> 1) & 3;
+  const bool extra = (rl == 1 && phase == 1) || (rl == 2 && (phase & 1)) || (rl == 3 && phase != 0);
   switch (rh) {
     case 12:
       return (active || extra) ? 1 : 0;
