@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xdotool x11-apps imagemagick
   sox
+  zlib1g-dev
 )
 
 missing=()

@@ -1,0 +1,96 @@
+// Every shared reference vector renders byte-identical: the register log through the
+// renderer's own code path, compared with the decompressed reference output.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "opl/register_log.h"
+#include "testing/testdata.h"
+
+#ifdef KTR_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+namespace ktr::opl {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+#ifdef KTR_HAVE_ZLIB
+std::vector<unsigned char> gunzip(const std::filesystem::path& path) {
+  std::vector<unsigned char> out;
+  gzFile file = gzopen(path.string().c_str(), "rb");
+  if (file == nullptr) return out;
+  unsigned char buffer[1 << 16];
+  int got = 0;
+  while ((got = gzread(file, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + got);
+  gzclose(file);
+  return out;
+}
+#endif
+
+struct Vector {
+  std::string log, reference;
+  std::uint32_t frames = 0;
+};
+
+std::vector<Vector> readManifest(const std::filesystem::path& dir) {
+  std::vector<Vector> vectors;
+  std::istringstream manifest(readFile(dir / "MANIFEST"));
+  std::string line;
+  std::getline(manifest, line);  // header
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    Vector v;
+    if (fields >> v.log >> v.reference >> v.frames) vectors.push_back(v);
+  }
+  return vectors;
+}
+
+std::int16_t sampleAt(const std::vector<unsigned char>& raw, std::size_t index) {
+  return static_cast<std::int16_t>(raw[2 * index] | (raw[2 * index + 1] << 8));
+}
+
+TEST(ReferenceVectors, EveryLogRendersByteIdentical) {
+  KTR_REQUIRE_TESTDATA(dir, "opl");
+#ifndef KTR_HAVE_ZLIB
+  GTEST_SKIP() << "built without zlib; cannot read the .raw.gz references";
+#else
+  const auto vectors = readManifest(dir);
+  ASSERT_FALSE(vectors.empty()) << "no vectors listed in " << dir / "MANIFEST";
+  for (const Vector& v : vectors) {
+    SCOPED_TRACE(v.log);
+    RegisterLog log;
+    std::string error;
+    ASSERT_TRUE(parseRegisterLog(readFile(dir / v.log), log, error)) << error;
+    ASSERT_EQ(log.frames, v.frames);
+    const std::vector<std::int16_t> ours = renderRegisterLog(log, ChipModel::opl3);
+    const std::vector<unsigned char> reference = gunzip(dir / v.reference);
+    ASSERT_EQ(reference.size(), 4u * v.frames) << "reference " << v.reference << " unreadable";
+    std::vector<unsigned char> bytes;
+    bytes.reserve(2 * ours.size());
+    for (const std::int16_t s : ours) {
+      bytes.push_back(static_cast<unsigned char>(s & 0xFF));
+      bytes.push_back(static_cast<unsigned char>((static_cast<std::uint16_t>(s) >> 8) & 0xFF));
+    }
+    if (bytes == reference) continue;
+    std::size_t first = 0;
+    while (first < ours.size() && ours[first] == sampleAt(reference, first)) ++first;
+    const std::size_t frame = first / 2;
+    ADD_FAILURE() << v.log << " differs first at frame " << frame << ": A ours "
+                  << ours[2 * frame] << " reference " << sampleAt(reference, 2 * frame) << ", B ours "
+                  << ours[2 * frame + 1] << " reference " << sampleAt(reference, 2 * frame + 1);
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace ktr::opl
