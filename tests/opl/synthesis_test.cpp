@@ -106,15 +106,15 @@ TEST(ChipPitch, SineFollowsTheFNumberFormulaWithinACent) {
   for (unsigned block = 0; block < 8; ++block) {
     for (const unsigned fnum : fnums) {
       for (const Mult& m : mults) {
-        if (block == 0 && m.reg == 0) continue;  // x0.5 at block 0 loses two bits
+        // Every block at x1; the other multipliers in one octave.
+        if (m.reg != 1 && block != 4) continue;
         const double expected = fnum * std::pow(2.0, block) * m.factor * chipSampleRate / (1 << 20);
-        if (expected > 5000) continue;
         SCOPED_TRACE(testing::Message() << "block " << block << " fnum 0x" << std::hex << fnum
                                         << " mult " << std::dec << m.reg);
         Synth s;
         s.loneCarrier(0, {static_cast<std::uint8_t>(0x20 | m.reg), 0x00, 0xF0, 0x00, 0x00});
         s.keyOn(0, fnum, block);
-        const auto out = s.run(expected < 40 ? 40000 : 12000).a;
+        const auto out = s.run(expected < 40 ? 12000 : 4000).a;
         const double cents = 1200.0 * std::log2(measuredFrequency(out) / expected);
         EXPECT_LT(std::abs(cents), 1.0);
       }

@@ -1,7 +1,8 @@
 // Every shared reference vector renders byte-identical: the register log through the
-// renderer's own code path, compared with the decompressed reference output.
+// render tool's own code path, compared with the decompressed reference output.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,6 +43,8 @@ struct Vector {
   std::uint32_t frames = 0;
 };
 
+void PrintTo(const Vector& v, std::ostream* os) { *os << v.log; }
+
 std::vector<Vector> readManifest(const std::filesystem::path& dir) {
   std::vector<Vector> vectors;
   std::istringstream manifest(readFile(dir / "MANIFEST"));
@@ -59,38 +62,50 @@ std::int16_t sampleAt(const std::vector<unsigned char>& raw, std::size_t index) 
   return static_cast<std::int16_t>(raw[2 * index] | (raw[2 * index + 1] << 8));
 }
 
-TEST(ReferenceVectors, EveryLogRendersByteIdentical) {
+// One test per vector listed in the MANIFEST (a single placeholder when the shared
+// data is absent, which skips).
+std::vector<Vector> vectorsOrPlaceholder() {
+  const auto root = ::ktr::testing::testDataDir();
+  std::vector<Vector> vectors;
+  if (root && std::filesystem::is_regular_file(*root / "opl" / "MANIFEST")) vectors = readManifest(*root / "opl");
+  if (vectors.empty()) vectors.push_back({"absent", "", 0});
+  return vectors;
+}
+
+class ReferenceVector : public ::testing::TestWithParam<Vector> {};
+
+TEST_P(ReferenceVector, RendersByteIdentical) {
   KTR_REQUIRE_TESTDATA(dir, "opl");
 #ifndef KTR_HAVE_ZLIB
   GTEST_SKIP() << "built without zlib; cannot read the .raw.gz references";
 #else
-  const auto vectors = readManifest(dir);
-  ASSERT_FALSE(vectors.empty()) << "no vectors listed in " << dir / "MANIFEST";
-  for (const Vector& v : vectors) {
-    SCOPED_TRACE(v.log);
-    RegisterLog log;
-    std::string error;
-    ASSERT_TRUE(parseRegisterLog(readFile(dir / v.log), log, error)) << error;
-    ASSERT_EQ(log.frames, v.frames);
-    const std::vector<std::int16_t> ours = renderRegisterLog(log, ChipModel::opl3);
-    const std::vector<unsigned char> reference = gunzip(dir / v.reference);
-    ASSERT_EQ(reference.size(), 4u * v.frames) << "reference " << v.reference << " unreadable";
-    std::vector<unsigned char> bytes;
-    bytes.reserve(2 * ours.size());
-    for (const std::int16_t s : ours) {
-      bytes.push_back(static_cast<unsigned char>(s & 0xFF));
-      bytes.push_back(static_cast<unsigned char>((static_cast<std::uint16_t>(s) >> 8) & 0xFF));
-    }
-    if (bytes == reference) continue;
-    std::size_t first = 0;
-    while (first < ours.size() && ours[first] == sampleAt(reference, first)) ++first;
-    const std::size_t frame = first / 2;
-    ADD_FAILURE() << v.log << " differs first at frame " << frame << ": A ours "
-                  << ours[2 * frame] << " reference " << sampleAt(reference, 2 * frame) << ", B ours "
-                  << ours[2 * frame + 1] << " reference " << sampleAt(reference, 2 * frame + 1);
-  }
+  const Vector& v = GetParam();
+  ASSERT_NE(v.log, "absent") << "no vectors listed in " << dir / "MANIFEST";
+  RegisterLog log;
+  std::string error;
+  ASSERT_TRUE(parseRegisterLog(readFile(dir / v.log), log, error)) << v.log << ": " << error;
+  ASSERT_EQ(log.frames, v.frames);
+  const std::vector<std::int16_t> ours = renderRegisterLog(log, ChipModel::opl3);
+  const std::vector<unsigned char> reference = gunzip(dir / v.reference);
+  ASSERT_EQ(reference.size(), 4u * v.frames) << "reference " << v.reference << " unreadable";
+  std::size_t first = 0;
+  while (first < ours.size() && ours[first] == sampleAt(reference, first)) ++first;
+  if (first == ours.size()) return;
+  const std::size_t frame = first / 2;
+  FAIL() << v.log << " differs first at frame " << frame << ": A ours " << ours[2 * frame]
+         << " reference " << sampleAt(reference, 2 * frame) << ", B ours " << ours[2 * frame + 1]
+         << " reference " << sampleAt(reference, 2 * frame + 1);
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Shared, ReferenceVector, ::testing::ValuesIn(vectorsOrPlaceholder()),
+                         [](const ::testing::TestParamInfo<Vector>& param) {
+                           std::string name = param.param.log.substr(0, param.param.log.find('.'));
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace ktr::opl
