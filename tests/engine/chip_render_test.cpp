@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "hw/opl_driver.h"
+#include "hw/tick_timer.h"
 #include "hw/voice_controller.h"
 #include "opl/chip.h"
+#include "platform/machine.h"
+#include "platform/offline_renderer.h"
+#include "platform/tick_scheduler.h"
+#include "testing/fake_dos.h"
 #include "tests/engine/engine_rig.h"
 
 namespace ktr {
@@ -21,7 +26,7 @@ using testing::note;
 
 constexpr std::uint16_t cardBase = 0x388;
 
-// A stand-in OPL card for these tests: the chip at 0x388-0x38B, each bus access
+// A stand-in OPL card for the register checks: the chip at 0x388-0x38B, each bus access
 // one microsecond of chip time so that the driver's timer test finds it. It keeps
 // the last value written to each register for the checks.
 class ChipCard final : public pc::PortBus {
@@ -78,17 +83,6 @@ struct ChipRig {
     voices.initChip();
   }
 
-  // One tick, then the samples up to the next one at the timer's rate.
-  void renderTick(std::vector<std::int16_t>& out) {
-    sequencer.sequencerTick();
-    const std::uint64_t divisor = timer.divisors.empty() ? 65536 : timer.divisors.back();
-    const std::uint64_t scaled = divisor * opl::chipSampleRate + carry;
-    const std::size_t frames = scaled / pitInputClock;
-    carry = scaled % pitInputClock;
-    const std::size_t start = out.size();
-    out.resize(start + frames * 2);
-    card.chip.generate(out.data() + start, frames);
-  }
   void ticks(int n) {
     for (int i = 0; i < n; ++i) sequencer.sequencerTick();
   }
@@ -101,7 +95,6 @@ struct ChipRig {
   VoiceController voices{driver};
   testing::RecordingTimer timer;
   Sequencer sequencer{TrackerSongSource(*song), voices, timer, line};
-  std::uint64_t carry = 0;
 };
 
 TEST(EngineOnTheChip, FinePitchNoteAndLevelReachTheRegisters) {
@@ -221,20 +214,56 @@ void everyLetter(Song& song) {
   p.cell(2, 5, 10) = fx('B', 0);
 }
 
-std::vector<std::int16_t> render(int ticks) {
-  auto rig = std::make_unique<ChipRig>(modePercussion);
-  everyLetter(*rig->song);
-  rig->sequencer.playSong(0, 0);
-  std::vector<std::int16_t> out;
-  for (int i = 0; i < ticks; ++i) rig->renderTick(out);
-  return out;
+// The whole machine as the programs wire it: the tick timer owns vector 8 and calls
+// the Sequencer from the interrupt that the tick path raises at the PIT rate.
+struct MachineRig {
+  explicit MachineRig(std::uint8_t mode) : song(testing::makeSong(mode)) {
+    song->instruments.slots[0] = pianoLike();
+    voices.initChip();
+    playing = &sequencer;
+    timer.installTickTimer();
+  }
+  ~MachineRig() {
+    sequencer.stopPlayback();
+    timer.removeTickTimer();
+    voices.shutdownChip();
+  }
+
+  std::unique_ptr<Song> song;
+  platform::Machine machine{{platform::ChipChoice::opl3}};
+  OplDriver driver{machine.bus(), machine.line()};
+  VoiceController voices{driver};
+  testing::FakeDos dos;
+  Sequencer* playing = nullptr;
+  TickTimer timer{machine.bus(), machine.vectors(), machine.line(), dos,
+                  [this] { return playing->sequencerTick(); }};
+  Sequencer sequencer{TrackerSongSource(*song), voices, timer, machine.line()};
+  platform::TickScheduler scheduler{machine};
+  platform::OfflineRenderer renderer{scheduler};
+};
+
+TEST(EngineOnTheMachine, TheTimerInterruptStepsRowsAtTheSongsRate) {
+  auto rig = std::make_unique<MachineRig>(modeMelodic);
+  rig->song->patterns.cell(0, 0, 0) = note(49, 1, 40);
+  rig->sequencer.playPattern(0, 0);  // speed 6, tempo 125: 50 ticks a second
+  rig->renderer.render(opl::chipSampleRate);
+  const std::uint64_t interrupts = rig->scheduler.interruptsRaised();
+  EXPECT_NEAR(static_cast<double>(interrupts), 50.0, 1.0);
+  EXPECT_EQ(rig->sequencer.state().row, (interrupts - 1) / 6);
+  EXPECT_EQ(rig->timer.timerDivisor(), 23863u);
 }
 
-TEST(EngineOnTheChip, ASongWithEveryLetterRendersTheSameEveryTime) {
-  // 180 ticks reach every letter and the loop back to the start.
-  const std::vector<std::int16_t> first = render(180);
-  const std::vector<std::int16_t> second = render(180);
-  ASSERT_EQ(first.size(), second.size());
+std::vector<std::int16_t> renderOnTheMachine(std::size_t frames) {
+  auto rig = std::make_unique<MachineRig>(modePercussion);
+  everyLetter(*rig->song);
+  rig->sequencer.playSong(0, 0);
+  return rig->renderer.render(frames);
+}
+
+TEST(EngineOnTheMachine, ASongWithEveryLetterRendersTheSameThroughTheTickPath) {
+  // About two seconds: every letter and the loop back to the start.
+  const std::vector<std::int16_t> first = renderOnTheMachine(2 * opl::chipSampleRate);
+  const std::vector<std::int16_t> second = renderOnTheMachine(2 * opl::chipSampleRate);
   EXPECT_TRUE(first == second);
   int loudest = 0;
   for (std::int16_t s : first) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
