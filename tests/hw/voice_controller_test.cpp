@@ -54,7 +54,7 @@ OperatorParams op(std::uint8_t outputLevel, std::uint8_t connection, std::uint8_
   return p;
 }
 
-TEST(VoiceController, InitChipOnOpl3EndsWithTheSpecifiedTail) {
+TEST(VoiceController, InitChipOnOpl3EndsWithModeVoiceResetAndWaveSelect) {
   Rig rig;
   rig.voices.initChip();
   const Writes w = rig.writes();
