@@ -66,6 +66,20 @@ TEST(VgaModel, BuiltInFontHasCodePage437Shapes) {
     EXPECT_EQ(romFont8x8[220][line], line >= 4 ? 0xFF : 0x00);
     EXPECT_EQ(romFont8x8[0][line], 0);
   }
+  // Double-line pieces have two strokes: the console fonts differ there.
+  auto runs = [](std::uint8_t bits) {
+    int n = 0;
+    for (int x = 0; x < 8; ++x) n += (bits & (0x80 >> x)) != 0 && (x == 0 || (bits & (0x100 >> x)) == 0);
+    return n;
+  };
+  EXPECT_EQ(runs(romFont8x8[186][0]), 2);   // double vertical
+  EXPECT_EQ(runs(romFont8x16[186][0]), 2);
+  int lines = 0;
+  for (int line = 0; line < 8; ++line) lines += romFont8x8[205][line] == 0xFF;
+  EXPECT_EQ(lines, 2);  // double horizontal
+  // Alpha and sharp s are different letters.
+  EXPECT_NE(romFont8x8[224], romFont8x8[225]);
+  EXPECT_NE(romFont8x16[224], romFont8x16[225]);
   // Every other code has a visible glyph except the blanks.
   for (int c = 1; c < 255; ++c) {
     if (c == 32) continue;

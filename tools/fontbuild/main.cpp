@@ -4,8 +4,10 @@
 //       A text source (one 8x8 grid per glyph) to a 4096-byte GlyphFile; with a
 //       third argument also the source's banner picture as C++.
 //   ktr_fontbuild rom OUT.cpp --8 FONT.psf... --16 FONT.psf...
+//                             [--8-boxes FONT.psf...] [--16-boxes FONT.psf...]
 //       The adapter's built-in 8x8 and 8x16 fonts in code page 437 order, taken from
-//       PSF1 console fonts by their Unicode tables (earlier fonts win).
+//       PSF1 console fonts by their Unicode tables (earlier fonts win). The -boxes
+//       fonts are asked first for the box-drawing pieces 179-218.
 #include <array>
 #include <cstdlib>
 #include <cstdint>
@@ -210,10 +212,17 @@ std::string tableSource(const char* name, int height, const std::vector<Glyph>& 
   return out;
 }
 
+constexpr std::size_t firstBoxPiece = 179;
+constexpr std::size_t lastBoxPiece = 218;
+constexpr std::size_t firstGreek = 224;
+constexpr std::size_t lastGreek = 239;
+
 int buildRom(int argc, char** argv) {
   if (argc < 3) fail("usage: rom OUT.cpp --8 FONT.psf... --16 FONT.psf...");
   std::vector<ConsoleFont> fonts8;
   std::vector<ConsoleFont> fonts16;
+  std::vector<ConsoleFont> boxes8;
+  std::vector<ConsoleFont> boxes16;
   std::vector<ConsoleFont>* into = nullptr;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -221,11 +230,16 @@ int buildRom(int argc, char** argv) {
       into = &fonts8;
     } else if (arg == "--16") {
       into = &fonts16;
+    } else if (arg == "--8-boxes") {
+      into = &boxes8;
+    } else if (arg == "--16-boxes") {
+      into = &boxes16;
     } else if (into == nullptr) {
       fail("a font file needs --8 or --16 before it");
     } else {
       ConsoleFont font = readPsf1(arg);
-      if (font.height != (into == &fonts8 ? 8 : 16)) fail(arg + " has the wrong height");
+      const bool tall = into == &fonts16 || into == &boxes16;
+      if (font.height != (tall ? 16 : 8)) fail(arg + " has the wrong height");
       into->push_back(std::move(font));
     }
   }
@@ -239,8 +253,21 @@ int buildRom(int argc, char** argv) {
   std::vector<bool> have16(256);
   for (std::size_t c = 0; c < 256; ++c) {
     if (c == 0) continue;  // the blank of code 0 is no character of any font
-    if (auto g = lookUp(fonts8, ktr::fontbuild::cp437[c])) glyphs8[c] = *g, have8[c] = true;
-    if (auto g = lookUp(fonts16, ktr::fontbuild::cp437[c])) glyphs16[c] = *g, have16[c] = true;
+    const auto& entry = ktr::fontbuild::cp437[c];
+    // The Uni2 fonts draw the double-line pieces with single lines.
+    if (c >= firstBoxPiece && c <= lastBoxPiece) {
+      if (auto g = lookUp(boxes8, entry)) glyphs8[c] = *g, have8[c] = true;
+      if (auto g = lookUp(boxes16, entry)) glyphs16[c] = *g, have16[c] = true;
+    }
+    // Their Greek letters and signs are other glyphs altogether: those come from the
+    // 16-line font below.
+    const bool misdrawnIn8 = c >= firstGreek && c <= lastGreek;
+    if (!have8[c] && !misdrawnIn8) {
+      if (auto g = lookUp(fonts8, entry)) glyphs8[c] = *g, have8[c] = true;
+    }
+    if (!have16[c]) {
+      if (auto g = lookUp(fonts16, entry)) glyphs16[c] = *g, have16[c] = true;
+    }
   }
   std::string missing;
   for (std::size_t c = 0; c < 256; ++c) {
@@ -250,7 +277,7 @@ int buildRom(int argc, char** argv) {
       for (int row = 0; row < 8; ++row)
         glyphs8[c][static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(
             glyphs16[c][static_cast<std::size_t>(2 * row)] | glyphs16[c][static_cast<std::size_t>(2 * row + 1)]);
-      std::fprintf(stderr, "ktr_fontbuild: 8x8 glyph %zu taken from the 8x16 font\n", c);
+      if (c < firstGreek || c > lastGreek) std::fprintf(stderr, "ktr_fontbuild: 8x8 glyph %zu taken from the 8x16 font\n", c);
     } else if (have8[c] && !have16[c]) {
       glyphs16[c].assign(16, 0);
       for (int row = 0; row < 16; ++row)
