@@ -32,6 +32,8 @@ struct VgaFrame {
   std::uint8_t cursorRow = 0;
   std::array<std::uint8_t, textColumns * maxTextRows * 2> text{};
   std::array<std::uint8_t, glyphCount * glyphSlotSize> glyphs{};
+
+  bool operator==(const VgaFrame&) const = default;
 };
 
 class VgaModel final : public pc::VideoAdapter {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sdl/key_translation.h"
@@ -62,7 +63,8 @@ bool open(SdlWindow& w, const WindowOptions& options) {
   return true;
 }
 
-void handleEvent(const SDL_Event& event, KeyboardController& keyboard, FrameClock& clock, HeldKeys& held) {
+// Returns true when the window must be drawn again (shown, resized, uncovered).
+bool handleEvent(const SDL_Event& event, KeyboardController& keyboard, FrameClock& clock, HeldKeys& held) {
   switch (event.type) {
     case SDL_QUIT:
       clock.requestClose();
@@ -83,13 +85,15 @@ void handleEvent(const SDL_Event& event, KeyboardController& keyboard, FrameCloc
     }
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        // No key may stick while another window has the keyboard.
         const auto bytes = held.releaseAll();
         if (!bytes.empty()) keyboard.post(bytes);
       }
-      break;
+      return true;
     default:
       break;
   }
+  return false;
 }
 
 }  // namespace
@@ -110,21 +114,32 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
   });
 
   auto frame = std::make_unique<VgaFrame>();
+  auto shown = std::make_unique<VgaFrame>();
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(screenWidth * screenHeight));
   HeldKeys held;
   std::uint64_t frameNumber = 0;
+  int shownPhases = -1;
+  bool redraw = true;
   auto next = std::chrono::steady_clock::now();
   while (!done.load()) {
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) handleEvent(event, keyboard, clock, held);
+    while (SDL_PollEvent(&event) != 0) redraw = handleEvent(event, keyboard, clock, held) || redraw;
 
+    // Draw only what changed: an unchanged screen costs a compare, not a frame.
     vga.snapshot(*frame);
-    renderText(*frame, frameNumber++, pixels);
-    SDL_UpdateTexture(w.texture, nullptr, pixels.data(), screenWidth * 4);
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
-    SDL_RenderPresent(w.renderer);
+    const int phases = (cursorPhaseOn(frameNumber) ? 1 : 0) | (frame->blinkEnabled && blinkPhaseOn(frameNumber) ? 2 : 0);
+    if (redraw || phases != shownPhases || !(*frame == *shown)) {
+      renderText(*frame, frameNumber, pixels);
+      SDL_UpdateTexture(w.texture, nullptr, pixels.data(), screenWidth * 4);
+      SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+      SDL_RenderClear(w.renderer);
+      SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+      SDL_RenderPresent(w.renderer);
+      std::swap(frame, shown);
+      shownPhases = phases;
+      redraw = false;
+    }
+    ++frameNumber;
     clock.frame();
 
     next += framePeriod;
