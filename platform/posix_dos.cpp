@@ -282,6 +282,18 @@ std::string PosixDos::currentDirectory() {
   std::string buffer(PATH_MAX, '\0');
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
   buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  // The settings keep 60 characters of a directory; a long one under the home
+  // directory still fits as "~/...".
+  constexpr std::size_t storedWidth = 60;
+  const char* home = std::getenv("HOME");
+  if (buffer.size() > storedWidth && home != nullptr && *home != '\0') {
+    std::string_view homeDir = home;
+    while (homeDir.size() > 1 && homeDir.back() == '/') homeDir.remove_suffix(1);
+    if (buffer.compare(0, homeDir.size(), homeDir) == 0 &&
+        (buffer.size() == homeDir.size() || buffer[homeDir.size()] == '/')) {
+      return "~" + buffer.substr(homeDir.size());
+    }
+  }
   return buffer;
 }
 

@@ -39,6 +39,8 @@ class PosixDos final : public pc::DosServices {
   bool exists(std::string_view name) override;
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern,
                                             std::uint8_t attributeMask) override;
+  // As the OS reports it; one longer than 60 characters under $HOME as "~/...",
+  // which changeDirectory and every name accept.
   std::string currentDirectory() override;
   bool changeDirectory(std::string_view path) override;
   // $COMSPEC, else $SHELL, else /bin/sh, when standard input and output are a

@@ -159,6 +159,23 @@ TEST_F(PosixDosTest, ChangeDirectoryResolvesCaseAndRejectsBlanks) {
   EXPECT_TRUE(dos_.changeDirectory(start));
 }
 
+TEST_F(PosixDosTest, LongDirectoriesUnderHomeAreShownWithATilde) {
+  const std::string deep = "a-directory-name-long-enough/to-push-the-path/past-sixty-characters";
+  put(deep + "/song.ktr", "x");
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome != nullptr ? oldHome : "";
+  const std::string start = dos_.currentDirectory();
+  const std::string home = fs::canonical(dir_).string();
+  ::setenv("HOME", home.c_str(), 1);
+  ASSERT_TRUE(dos_.changeDirectory(at(deep)));
+  EXPECT_EQ(dos_.currentDirectory(), "~/" + deep);
+  ASSERT_TRUE(dos_.changeDirectory("~/" + deep.substr(0, deep.find('/'))));
+  EXPECT_EQ(dos_.currentDirectory(), home + "/a-directory-name-long-enough") << "short paths stay as they are";
+  EXPECT_NE(dos_.openRead("~/" + deep + "/SONG.KTR"), nullptr);
+  ::setenv("HOME", savedHome.c_str(), 1);
+  EXPECT_TRUE(dos_.changeDirectory(start));
+}
+
 TEST(PosixDosClock, TimeOfDayIsAValidClockReading) {
   PosixDos dos;
   const pc::TimeOfDay time = dos.timeOfDay();
