@@ -149,11 +149,14 @@ std::string bannerSource(const GlyphSource& source) {
 int buildGlyphs(int argc, char** argv) {
   if (argc < 4) fail("usage: glyphs SOURCE.txt OUT.bin [BANNER.cpp]");
   const GlyphSource source = parseGlyphSource(argv[2]);
-  writeFile(argv[3], std::string(source.file.begin(), source.file.end()));
+  // Everything is checked before anything is written.
+  std::string banner;
   if (argc >= 5) {
     if (source.banner.size() != 9 || source.banner[0].size() != 39) fail("the banner must be 39x9");
-    writeFile(argv[4], bannerSource(source));
+    banner = bannerSource(source);
   }
+  writeFile(argv[3], std::string(source.file.begin(), source.file.end()));
+  if (argc >= 5) writeFile(argv[4], banner);
   return 0;
 }
 
