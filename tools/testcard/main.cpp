@@ -191,7 +191,7 @@ void drawCard(ui::TextScreen& s) {
     s.printAt(27, 41 + w, white, black, "%c%c", wave[w][0], wave[w][1]);
   }
   s.printAt(31, 41, lightGrey, black, "blocks: %c%c %c%c  bars: %c%c%c", 219, 219, 220, 220, 1, 2, 3);
-  s.printAt(31, 42, lightGrey, black, "printAt wraps: next line starts with AB");
+  s.printAt(31, 42, lightGrey, black, "printAt wraps: AB ends row 44, CD starts 45");
   s.printAt(31, 43, 0x0E, black, "blink bit: bright background");
   s.printAt(60, 43, white, 0xC, " 12 ");
   s.printAt(78, 44, 14, black, "ABCD");  // wraps to (0, 45)
