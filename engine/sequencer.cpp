@@ -251,13 +251,13 @@ void BasicSequencer<Source>::changeTimerRate() {
 }
 
 template <class Source>
-void BasicSequencer<Source>::stopPlayback() requires(!isPlayer) {
+void BasicSequencer<Source>::stopPlayback() requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   stop();
 }
 
 template <class Source>
-void BasicSequencer<Source>::playSong(int orderEntry, int row) requires(!isPlayer) {
+void BasicSequencer<Source>::playSong(int orderEntry, int row) requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   stop();
   state_.jumpPending = 1;
@@ -267,7 +267,7 @@ void BasicSequencer<Source>::playSong(int orderEntry, int row) requires(!isPlaye
 }
 
 template <class Source>
-void BasicSequencer<Source>::playPattern(int pattern, int row) requires(!isPlayer) {
+void BasicSequencer<Source>::playPattern(int pattern, int row) requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   stop();
   state_.jumpPending = 1;
@@ -278,7 +278,7 @@ void BasicSequencer<Source>::playPattern(int pattern, int row) requires(!isPlaye
 }
 
 template <class Source>
-void BasicSequencer<Source>::jumpToOrder(int orderEntry) requires(!isPlayer) {
+void BasicSequencer<Source>::jumpToOrder(int orderEntry) requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   state_.playMode = playStopped;
   const int tracks = source_.trackCount();
@@ -300,7 +300,7 @@ void BasicSequencer<Source>::jumpToOrder(int orderEntry) requires(!isPlayer) {
 }
 
 template <class Source>
-void BasicSequencer<Source>::toggleMute(int track) requires(!isPlayer) {
+void BasicSequencer<Source>::toggleMute(int track) requires(!Source::isPlayer) {
   if (!validTrack(track)) return;
   pc::InterruptLock lock(line_);
   const auto i = static_cast<std::size_t>(track);
@@ -313,26 +313,26 @@ void BasicSequencer<Source>::toggleMute(int track) requires(!isPlayer) {
 }
 
 template <class Source>
-void BasicSequencer<Source>::adjustGlobalVolume(int delta) requires(!isPlayer) {
+void BasicSequencer<Source>::adjustGlobalVolume(int delta) requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   state_.globalVolume = static_cast<std::uint8_t>(std::clamp(state_.globalVolume + delta, 0, 100));
 }
 
 template <class Source>
-void BasicSequencer<Source>::setCurrentSpeed(std::uint8_t speed) requires(!isPlayer) {
+void BasicSequencer<Source>::setCurrentSpeed(std::uint8_t speed) requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   source_.setSpeed(speed);
 }
 
 template <class Source>
-void BasicSequencer<Source>::setCurrentTempo(std::uint8_t tempo) requires(!isPlayer) {
+void BasicSequencer<Source>::setCurrentTempo(std::uint8_t tempo) requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   source_.setTempo(tempo);
   changeTimerRate();
 }
 
 template <class Source>
-void BasicSequencer<Source>::advancePlayClock() requires(!isPlayer) {
+void BasicSequencer<Source>::advancePlayClock() requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   if (state_.playMode == playStopped) return;
   const std::uint32_t now = timer_.timeOfDayMs();
@@ -349,31 +349,33 @@ void BasicSequencer<Source>::advancePlayClock() requires(!isPlayer) {
 }
 
 template <class Source>
-void BasicSequencer<Source>::decayBars() requires(!isPlayer) {
-  pc::InterruptLock lock(line_);
-  const int tracks = source_.trackCount();
-  for (int t = 0; t < tracks; ++t) {
-    const auto i = static_cast<std::size_t>(t);
-    const int bar = state_.trackBar[i];
-    if (bar == 0) continue;
-    const int instrument = state_.trackInstrument[i];
-    if (instrument == 0) {
+void BasicSequencer<Source>::decayBars() requires(!Source::isPlayer) {
+  if constexpr (!isPlayer) {
+    pc::InterruptLock lock(line_);
+    const int tracks = source_.trackCount();
+    for (int t = 0; t < tracks; ++t) {
+      const auto i = static_cast<std::size_t>(t);
+      const int bar = state_.trackBar[i];
+      if (bar == 0) continue;
+      const int instrument = state_.trackInstrument[i];
+      if (instrument == 0) {
+        state_.trackBar[i] = static_cast<std::uint8_t>(bar - 1);
+        continue;
+      }
+      const Instrument& slot = source_.instrument(instrument);
+      if (slot.voiceKind == voiceKindMelodic && slot.operators[1].sustainingSound != 0) {
+        // A held note's bar settles at half its volume.
+        if (bar > state_.trackVolume[i] / 2) state_.trackBar[i] = static_cast<std::uint8_t>(bar - 1);
+        continue;
+      }
       state_.trackBar[i] = static_cast<std::uint8_t>(bar - 1);
-      continue;
+      if (bar == 1) state_.trackInstrument[i] = 0;
     }
-    const Instrument& slot = source_.instrument(instrument);
-    if (slot.voiceKind == voiceKindMelodic && slot.operators[1].sustainingSound != 0) {
-      // A held note's bar settles at half its volume.
-      if (bar > state_.trackVolume[i] / 2) state_.trackBar[i] = static_cast<std::uint8_t>(bar - 1);
-      continue;
-    }
-    state_.trackBar[i] = static_cast<std::uint8_t>(bar - 1);
-    if (bar == 1) state_.trackInstrument[i] = 0;
   }
 }
 
 template <class Source>
-void BasicSequencer<Source>::resetState() requires(!isPlayer) {
+void BasicSequencer<Source>::resetState() requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   state_.playMode = playStopped;
   state_.globalVolume = 100;
@@ -399,10 +401,10 @@ SequencerState BasicSequencer<Source>::snapshot() const {
 // Player playback control.
 
 template <class Source>
-void BasicSequencer<Source>::startPlayer(SongSlot& slot, int trackCount) requires(isPlayer) {
+void BasicSequencer<Source>::startPlayer(SongSlot& slot, int trackCount) requires(Source::isPlayer) {
   pc::InterruptLock lock(line_);
   state_.playMode = playStopped;
-  source_.bind(slot, trackCount);
+  if constexpr (isPlayer) source_.bind(slot, trackCount);
   changeTimerRate();
   voices_.setRhythmMode(source_.mode() == modePercussion);
   state_.orderIndex = 0;
@@ -417,15 +419,15 @@ void BasicSequencer<Source>::startPlayer(SongSlot& slot, int trackCount) require
 }
 
 template <class Source>
-void BasicSequencer<Source>::stopPlayer() requires(isPlayer) {
+void BasicSequencer<Source>::stopPlayer() requires(Source::isPlayer) {
   pc::InterruptLock lock(line_);
   stop();
 }
 
 template <class Source>
-void BasicSequencer<Source>::setMasterVolume(int percent) requires(isPlayer) {
+void BasicSequencer<Source>::setMasterVolume(int percent) requires(Source::isPlayer) {
   pc::InterruptLock lock(line_);
-  source_.setMasterVolume(static_cast<std::uint8_t>(std::clamp(percent, 0, 255)));
+  if constexpr (isPlayer) source_.setMasterVolume(static_cast<std::uint8_t>(std::clamp(percent, 0, 255)));
 }
 
 }  // namespace ktr
@@ -435,6 +437,8 @@ void BasicSequencer<Source>::setMasterVolume(int percent) requires(isPlayer) {
 
 namespace ktr {
 
+// Some compilers instantiate every member here, the other variant's included; the
+// variant-only bodies therefore also compile (as nothing) for the other source.
 template class BasicSequencer<TrackerSongSource>;
 template class BasicSequencer<PlayerSongSource>;
 

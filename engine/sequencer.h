@@ -57,30 +57,30 @@ class BasicSequencer {
   std::uint16_t sequencerTick();
 
   // --- Tracker playback control (main loop). ---
-  void stopPlayback() requires(!isPlayer);
-  void playSong(int orderEntry, int row) requires(!isPlayer);
-  void playPattern(int pattern, int row) requires(!isPlayer);
-  void jumpToOrder(int orderEntry) requires(!isPlayer);
-  void toggleMute(int track) requires(!isPlayer);
+  void stopPlayback() requires(!Source::isPlayer);
+  void playSong(int orderEntry, int row) requires(!Source::isPlayer);
+  void playPattern(int pattern, int row) requires(!Source::isPlayer);
+  void jumpToOrder(int orderEntry) requires(!Source::isPlayer);
+  void toggleMute(int track) requires(!Source::isPlayer);
   // The [ and ] keys: by `delta` within 0..100, levels are not re-applied.
-  void adjustGlobalVolume(int delta) requires(!isPlayer);
+  void adjustGlobalVolume(int delta) requires(!Source::isPlayer);
   // The information editor's current speed and tempo (the tick writes them too);
   // a new tempo reprograms the timer at once.
-  void setCurrentSpeed(std::uint8_t speed) requires(!isPlayer);
-  void setCurrentTempo(std::uint8_t tempo) requires(!isPlayer);
+  void setCurrentSpeed(std::uint8_t speed) requires(!Source::isPlayer);
+  void setCurrentTempo(std::uint8_t tempo) requires(!Source::isPlayer);
   // The status panel's play clock, on each refresh while playing.
-  void advancePlayClock() requires(!isPlayer);
+  void advancePlayClock() requires(!Source::isPlayer);
   // One step of the status panel's bar decay.
-  void decayBars() requires(!isPlayer);
+  void decayBars() requires(!Source::isPlayer);
   // What newSong resets: playMode 0, globalVolume 100, the seven tables, TrackState.
-  void resetState() requires(!isPlayer);
+  void resetState() requires(!Source::isPlayer);
 
   // --- Player playback control (main loop). ---
   // Plays `slot` from entry 0, row 0 with the given track count.
-  void startPlayer(SongSlot& slot, int trackCount) requires(isPlayer);
+  void startPlayer(SongSlot& slot, int trackCount) requires(Source::isPlayer);
   // Silences tracks 0..10 and clears their volume and instrument.
-  void stopPlayer() requires(isPlayer);
-  void setMasterVolume(int percent) requires(isPlayer);
+  void stopPlayer() requires(Source::isPlayer);
+  void setMasterVolume(int percent) requires(Source::isPlayer);
 
   // --- Track-level voice operations (editors; main loop). ---
   void trackNoteOn(int track, int note);
