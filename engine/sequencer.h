@@ -6,7 +6,14 @@
 // test).
 //
 // Driving it: the tick source calls sequencerTick() once per timer interrupt with
-// the InterruptLine held; the main loop calls everything else.
+// the InterruptLine held; the main loop calls everything else. Wiring, as the
+// programs do it (the TickTimer is also the engine's TimerControl):
+//   Sequencer* engine = nullptr;
+//   TickTimer timer(bus, vectors, line, dos, [&] { return engine->sequencerTick(); });
+//   Sequencer sequencer(TrackerSongSource(song), voices, timer, line);
+//   engine = &sequencer;
+// The player builds a PlayerSequencer from PlayerSongSource{} the same way and
+// calls startPlayer(slot, trackCount) / stopPlayer().
 //
 // Concurrency: every main-loop operation (start, stop, jump, mute, the track-level
 // voice operations, the clock and the bars) takes the InterruptLock for its whole
