@@ -5,6 +5,12 @@
 
 namespace ktr::platform {
 
+bool cursorShapeVisible(const VgaFrame& frame) {
+  const int start = frame.cursorStart & 0x1F;
+  const int end = std::min(frame.cursorEnd & 0x1F, frame.charHeight - 1);
+  return (frame.cursorStart & 0x20) == 0 && start < frame.charHeight && start <= end;
+}
+
 void renderText(const VgaFrame& frame, std::uint64_t frameNumber, std::span<std::uint32_t> pixels) {
   if (pixels.size() < static_cast<std::size_t>(screenWidth * screenHeight)) return;
   std::fill(pixels.begin(), pixels.end(), vgaPalette[0]);
@@ -12,12 +18,10 @@ void renderText(const VgaFrame& frame, std::uint64_t frameNumber, std::span<std:
   const int rows = std::min(frame.rows, screenHeight / height);
   const bool blinkOn = blinkPhaseOn(frameNumber);
 
-  // Cursor scan lines: bit 5 of the start hides it; a start below the cell or an end
-  // before the start shows nothing; an end below the cell stops at its last line.
+  // An end below the cell stops at its last line.
   const int cursorStart = frame.cursorStart & 0x1F;
   const int cursorEnd = std::min(frame.cursorEnd & 0x1F, height - 1);
-  const bool cursorShown = (frame.cursorStart & 0x20) == 0 && cursorStart < height &&
-                           cursorStart <= cursorEnd && cursorPhaseOn(frameNumber);
+  const bool cursorShown = cursorShapeVisible(frame) && cursorPhaseOn(frameNumber);
 
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < textColumns; ++column) {

@@ -24,6 +24,10 @@ inline constexpr std::array<std::uint32_t, 16> vgaPalette = {
 constexpr bool cursorPhaseOn(std::uint64_t frameNumber) { return (frameNumber / 8) % 2 == 0; }
 constexpr bool blinkPhaseOn(std::uint64_t frameNumber) { return (frameNumber / 16) % 2 == 0; }
 
+// Whether the cursor shape shows any scan line at all: bit 5 of the start hides it; a
+// start below the cell or an end before the start shows nothing.
+bool cursorShapeVisible(const VgaFrame& frame);
+
 // pixels: screenWidth * screenHeight values of 0xRRGGBB, row by row.
 void renderText(const VgaFrame& frame, std::uint64_t frameNumber, std::span<std::uint32_t> pixels);
 

@@ -127,7 +127,9 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
 
     // Draw only what changed: an unchanged screen costs a compare, not a frame.
     vga.snapshot(*frame);
-    const int phases = (cursorPhaseOn(frameNumber) ? 1 : 0) | (frame->blinkEnabled && blinkPhaseOn(frameNumber) ? 2 : 0);
+    const bool cursorBlinks = cursorShapeVisible(*frame);
+    const int phases = (cursorBlinks && cursorPhaseOn(frameNumber) ? 1 : 0) |
+                       (frame->blinkEnabled && blinkPhaseOn(frameNumber) ? 2 : 0);
     if (redraw || phases != shownPhases || !(*frame == *shown)) {
       renderText(*frame, frameNumber, pixels);
       SDL_UpdateTexture(w.texture, nullptr, pixels.data(), screenWidth * 4);
