@@ -13,28 +13,54 @@ constexpr int silentAttenuation = 12 * 256;
 constexpr std::uint16_t negativeBit = 0x8000;
 constexpr std::uint16_t silentWave = 0x1000;
 
+// Envelope clock: slow rates step on odd samples when the lowest set bit of a
+// counter (advancing every other sample) sits at their position; positions from 13
+// on never match.
+constexpr int clockPositions = 14;
+
 struct Tables {
   // Waveform 0..7 at phase 0..1023: attenuation in log steps, negativeBit for the
   // ones' complemented half-waves.
   std::array<std::array<std::uint16_t, 1024>, 8> wave{};
   // Operator magnitude for a total attenuation below silentAttenuation.
   std::array<std::uint16_t, silentAttenuation> magnitude{};
+  // Envelope step (0, 1, 2 or 4) of each rate 0..63, by odd sample, clock position
+  // and the two-bit phase of the fast rates.
+  std::array<std::array<std::array<std::array<std::uint8_t, 64>, 4>, clockPositions>, 2> envelopeStep{};
 };
 
-std::uint16_t sineQuarter(unsigned p) {
-  const auto& rom = logSinRom();
-  const unsigned q = p & 255;
-  return (p & 256) ? rom[255 - q] : rom[q];
+std::uint8_t envelopeStepOf(int rate, bool oddSample, int position, unsigned phase) {
+  const int rh = rate >> 2, rl = rate & 3;
+  if (rh == 0) return 0;
+  if (rh < 12) {
+    if (!oddSample) return 0;
+    const bool base = position == 11 - rh;
+    const bool extraHigh = (rl & 2) && position == 12 - rh;
+    const bool extraLow = (rl & 1) && position == 13 - rh;
+    return (base || extraHigh || extraLow) ? 1 : 0;
+  }
+  // The fast rates add rl phases of four where they step more.
+  const bool extra = (rl == 1 && phase == 1) || (rl == 2 && (phase & 1)) || (rl == 3 && phase != 0);
+  switch (rh) {
+    case 12:
+      return (oddSample || extra) ? 1 : 0;
+    case 13:
+      return extra ? 2 : 1;
+    case 14:
+      return extra ? 4 : 2;
+    default:
+      return 4;
+  }
 }
 
 Tables buildTables() {
   Tables t;
+  const auto& rom = logSinRom();
   for (unsigned p = 0; p < 1024; ++p) {
     const bool secondHalf = p >= 512;
-    const std::uint16_t s = sineQuarter(p);
+    const std::uint16_t s = (p & 256) ? rom[255 - (p & 255)] : rom[p & 255];
     // The doubled-rate shapes mirror the phase before doubling it, so their falling
     // quarters read one ROM entry further down than a plain doubled phase would.
-    const auto& rom = logSinRom();
     const std::uint16_t doubled = (p & 128) ? rom[((~p) << 1) & 255] : rom[(p << 1) & 255];
     const auto neg = [](bool n) { return n ? negativeBit : std::uint16_t{0}; };
     t.wave[0][p] = s | neg(secondHalf);
@@ -52,9 +78,20 @@ Tables buildTables() {
     const int significand = (1024 + exp[static_cast<std::size_t>(255 - (a & 255))]) * 2;
     t.magnitude[static_cast<std::size_t>(a)] = static_cast<std::uint16_t>(significand >> (a >> 8));
   }
+  for (int odd = 0; odd < 2; ++odd) {
+    for (int position = 0; position < clockPositions; ++position) {
+      for (unsigned phase = 0; phase < 4; ++phase) {
+        for (int rate = 0; rate < 64; ++rate) {
+          t.envelopeStep[static_cast<std::size_t>(odd)][static_cast<std::size_t>(position)][phase]
+                        [static_cast<std::size_t>(rate)] = envelopeStepOf(rate, odd != 0, position, phase);
+        }
+      }
+    }
+  }
   return t;
 }
 
+// Built on first use; the hot loops get pointers into it once per block.
 const Tables& tables() {
   static const Tables t = buildTables();
   return t;
@@ -67,10 +104,72 @@ constexpr int rhythmBassDrum = 0x10, rhythmSnare = 0x08, rhythmTom = 0x04, rhyth
 constexpr int bassDrumModulator = 12, hiHatSlot = 13, tomSlot = 14, bassDrumCarrier = 15,
               snareSlot = 16, cymbalSlot = 17;
 
-// Output A is latched after this operator, output B after the second.
+// Output A is latched right after this operator, output B after the second.
 constexpr int latchA = 14, latchB = 18 + 14;
 
 std::int16_t clip16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+
+// Attack steps: level += ~level >> shift, by step size 1, 2, 4.
+constexpr int attackShift[5] = {0, 3, 2, 0, 1};
+
+// One sample of an operator's envelope, after its attenuation was taken. Returns
+// true at a key-on, when the phase restarts.
+inline bool stepEnvelope(std::uint16_t& level, std::uint8_t& stage, const std::uint8_t* rates,
+                         std::uint8_t sustainTarget, bool instantAttack, bool keyed,
+                         const std::uint8_t* row) {
+  constexpr std::uint8_t attack = 0, decay = 1, sustain = 2, release = 3;
+  int lv = level;
+  // Near silence (top six bits set) outside the attack the envelope is off.
+  if (stage != attack && lv >= 504) lv = 511;
+  switch (stage) {
+    case attack:
+      if (lv == 0) {
+        stage = decay;
+      } else if (!instantAttack) {
+        // An AR raised to 15 during an attack stalls it until the next key-on.
+        const int k = row[rates[attack]];
+        if (k) lv += (~lv) >> attackShift[k];
+      }
+      break;
+    case decay:
+      // Equality, so a sustain level lowered below the current level is never met.
+      if ((lv >> 4) == sustainTarget) {
+        stage = sustain;
+      } else {
+        lv += row[rates[decay]];
+      }
+      break;
+    default:
+      lv += row[rates[stage]];
+      break;
+  }
+  if (lv > 511) lv = 511;
+  bool restart = false;
+  if (keyed) {
+    if (stage == release) {
+      stage = attack;
+      restart = true;
+      if (instantAttack) lv = 0;
+    }
+  } else {
+    stage = release;
+  }
+  level = static_cast<std::uint16_t>(lv);
+  return restart;
+}
+
+inline std::int16_t operatorOutput(const std::uint16_t* magnitudes, const std::uint16_t* wave, unsigned phase,
+                                   int envelope) {
+  const std::uint16_t w = wave[phase & 1023];
+  const int attenuation = (w & 0x1FFF) + (envelope << 3);
+  const int magnitude = attenuation < silentAttenuation ? magnitudes[attenuation] : 0;
+  return static_cast<std::int16_t>(magnitude ^ -static_cast<int>(w >> 15));
+}
+
+// A silent operator outputs 0, or -1 in its negative half-waves.
+inline std::int16_t silentOutput(const std::uint16_t* wave, unsigned phase) {
+  return static_cast<std::int16_t>(-static_cast<int>(wave[phase & 1023] >> 15));
+}
 
 }  // namespace
 
@@ -88,16 +187,18 @@ void FmCore::reset() {
   sampleCount_ = 0;
   tremoloValue_ = 0;
   noise_ = 1;
-  hiHatBits_ = 0;
   cymbalPhase_ = 0;
   pendingB_ = 0;
-  rewire();
+  for (auto& o : outputs_) o.fill(0);
+  dirty_ = true;
+  vibratoPhase_ = -1;
 }
 
 void FmCore::write(std::uint16_t reg, std::uint8_t v) {
   const unsigned set = (reg >> 8) & 1;
   const unsigned addr = reg & 0xFF;
   if (set == 1 && !opl3_) return;
+  dirty_ = true;
 
   if ((addr >= 0x20 && addr < 0xA0) || addr >= 0xE0) {
     const int slot = slotFromOffset(addr & 0x1F);
@@ -124,6 +225,8 @@ void FmCore::write(std::uint16_t reg, std::uint8_t v) {
         op.rr = v & 0x0F;
         break;
       case 0xE0:
+        // The OPL2 takes waveform writes only with WSE set; NEW decides at the
+        // moment of the write whether waveforms 4-7 exist.
         if (!opl3_ && !waveSelectEnable_) return;
         op.ws = (opl3_ && newMode_) ? (v & 7) : (v & 3);
         break;
@@ -147,12 +250,13 @@ void FmCore::write(std::uint16_t reg, std::uint8_t v) {
       case 0xC0:
         ch.feedback = (v >> 1) & 7;
         ch.additive = v & 1;
+        // The output bits count only if NEW is set when C0 is written.
         ch.outputs = newMode_ ? static_cast<std::uint8_t>((v >> 4) & 3) : std::uint8_t{3};
-        rewire();
         return;
       default:
         return;
     }
+    // The key scale number is taken now, with the note-select bit of this moment.
     const int bit = noteSelect_ ? (ch.fnum >> 8) & 1 : (ch.fnum >> 9) & 1;
     ch.keyScaleNumber = static_cast<std::uint8_t>(ch.block * 2 + bit);
     return;
@@ -171,15 +275,12 @@ void FmCore::write(std::uint16_t reg, std::uint8_t v) {
       deepVibrato_ = v & 0x40;
       rhythm_ = v & 0x20;
       rhythmKeys_ = v & 0x1F;
-      rewire();
       break;
     case 0x104:
       fourOp_ = v & 0x3F;
-      rewire();
       break;
     case 0x105:
       newMode_ = v & 1;
-      rewire();
       break;
     default:
       break;
@@ -187,282 +288,361 @@ void FmCore::write(std::uint16_t reg, std::uint8_t v) {
 }
 
 void FmCore::csmKey() {
-  // Every operator is keyed for one sample, then released.
   for (auto& op : ops_) op.csmKey = true;
+  dirty_ = true;
 }
 
-void FmCore::rewire() {
+void FmCore::prepare() {
+  // Wiring: every channel a 2-op pair first, then 4-op pairs and rhythm on top.
+  std::array<std::int8_t, operatorCount> weight{};
+  std::array<std::uint8_t, operatorCount> route{};
+  std::array<std::uint8_t, operatorCount> feedbackOf{};
+  std::array<bool, operatorCount> rhythmKey{};
+  std::array<bool, channelCount> inFourOp{};
   for (int i = 0; i < operatorCount; ++i) {
-    Wiring& w = wiring_[static_cast<std::size_t>(i)];
-    const int set = i / 18, slot = i % 18;
-    const int ch = set * 9 + channelOfSlot(slot);
-    w = Wiring{};
-    w.pitchChannel = static_cast<std::uint8_t>(ch);
-    w.feedbackChannel = static_cast<std::int8_t>(ch);
-    const bool carrier = slotIsCarrier(slot);
+    const int ch = (i / 18) * 9 + channelOfSlot(i % 18);
+    Derived& d = derived_[static_cast<std::size_t>(i)];
+    d.pitchChannel = static_cast<std::uint8_t>(ch);
     const Channel& c = channels_[static_cast<std::size_t>(ch)];
-    int weight = 0;
-    if (!carrier) {
-      w.feedback = true;
-      weight = c.additive ? 1 : 0;
-    } else {
-      w.modulator = c.additive ? -1 : static_cast<std::int8_t>(i - 3);
-      weight = 1;
-    }
-    int route = c.outputs;
-    w.weightA = static_cast<std::int8_t>((route & 1) ? weight : 0);
-    w.weightB = static_cast<std::int8_t>((route & 2) ? weight : 0);
+    const bool carrier = slotIsCarrier(i % 18);
+    weight[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(carrier || c.additive ? 1 : 0);
+    route[static_cast<std::size_t>(i)] = c.outputs;
+    feedbackOf[static_cast<std::size_t>(i)] = carrier ? 0 : c.feedback;
   }
-
-  // Four-operator pairs: channels 0-2 with 3-5 of each set.
+  unitCount_ = 0;
   if (newMode_) {
     for (int pair = 0; pair < 6; ++pair) {
       if (!(fourOp_ & (1 << pair))) continue;
       const int set = pair / 3;
       const int first = set * 9 + pair % 3, second = first + 3;
-      const int op1 = set * 18 + modulatorSlot(pair % 3), op2 = op1 + 3, op3 = op1 + 6, op4 = op1 + 9;
+      inFourOp[static_cast<std::size_t>(first)] = inFourOp[static_cast<std::size_t>(second)] = true;
       const bool cnt1 = channels_[static_cast<std::size_t>(first)].additive;
       const bool cnt2 = channels_[static_cast<std::size_t>(second)].additive;
-      const int route = channels_[static_cast<std::size_t>(second)].outputs;
-      const int ops[4] = {op1, op2, op3, op4};
-      // Which operators are heard, and which modulate the next, per connection.
-      int heard[4] = {0, 0, 0, 1};
-      int modulated[4] = {0, !cnt1, 1, 1};
-      if (!cnt1 && cnt2) {
-        heard[1] = 1;
-        modulated[2] = 0;
-      } else if (cnt1 && !cnt2) {
-        heard[0] = 1;
-      } else if (cnt1 && cnt2) {
-        heard[0] = 1;
-        heard[2] = 1;
-        modulated[3] = 0;
-      }
+      const int op1 = set * 18 + modulatorSlot(pair % 3);
+      Unit& u = units_[static_cast<std::size_t>(unitCount_++)];
+      u.kind = UnitKind::fourOp;
+      // CNT1 CNT2: 00 1-2-3-4; 01 (1-2)+(3-4); 10 1+(2-3-4); 11 1+(2-3)+4.
+      const bool heard[4] = {cnt1, !cnt1 && cnt2, cnt1 && cnt2, true};
+      const bool modulated[4] = {false, !cnt1, !(!cnt1 && cnt2), !(cnt1 && cnt2)};
       for (int k = 0; k < 4; ++k) {
-        Wiring& w = wiring_[static_cast<std::size_t>(ops[k])];
-        w.pitchChannel = static_cast<std::uint8_t>(first);
-        w.feedbackChannel = static_cast<std::int8_t>(first);
-        w.feedback = k == 0;
-        w.modulator = (k > 0 && modulated[k]) ? static_cast<std::int8_t>(ops[k - 1]) : std::int8_t{-1};
-        w.weightA = static_cast<std::int8_t>((route & 1) ? heard[k] : 0);
-        w.weightB = static_cast<std::int8_t>((route & 2) ? heard[k] : 0);
+        const int op = op1 + 3 * k;
+        u.op[k] = static_cast<std::uint8_t>(op);
+        u.modulated[k] = modulated[k];
+        derived_[static_cast<std::size_t>(op)].pitchChannel = static_cast<std::uint8_t>(first);
+        weight[static_cast<std::size_t>(op)] = heard[k] ? 1 : 0;
+        // The second channel's output bits route the whole voice.
+        route[static_cast<std::size_t>(op)] = channels_[static_cast<std::size_t>(second)].outputs;
+        feedbackOf[static_cast<std::size_t>(op)] = k == 0 ? channels_[static_cast<std::size_t>(first)].feedback : 0;
       }
     }
   }
-
+  for (int ch = 0; ch < channelCount; ++ch) {
+    if (inFourOp[static_cast<std::size_t>(ch)]) continue;
+    if (rhythm_ && (ch == 7 || ch == 8)) continue;
+    const int op1 = (ch / 9) * 18 + modulatorSlot(ch % 9);
+    Unit& u = units_[static_cast<std::size_t>(unitCount_++)];
+    u.kind = UnitKind::twoOp;
+    u.op[0] = static_cast<std::uint8_t>(op1);
+    u.op[1] = static_cast<std::uint8_t>(op1 + 3);
+    u.modulated[0] = false;
+    u.modulated[1] = !channels_[static_cast<std::size_t>(ch)].additive;
+  }
   if (rhythm_) {
-    const auto setWeights = [&](int op, int ch, int weight) {
-      Wiring& w = wiring_[static_cast<std::size_t>(op)];
-      const int route = channels_[static_cast<std::size_t>(ch)].outputs;
-      w.weightA = static_cast<std::int8_t>((route & 1) ? weight : 0);
-      w.weightB = static_cast<std::int8_t>((route & 2) ? weight : 0);
-    };
-    // Bass drum: a normal pair (or the carrier alone), doubled.
-    wiring_[bassDrumCarrier].modulator =
-        channels_[6].additive ? std::int8_t{-1} : std::int8_t{bassDrumModulator};
-    setWeights(bassDrumModulator, 6, 0);
-    setWeights(bassDrumCarrier, 6, 2);
-    for (int op : {hiHatSlot, tomSlot, snareSlot, cymbalSlot}) {
-      Wiring& w = wiring_[static_cast<std::size_t>(op)];
-      w.feedback = false;
-      w.modulator = -1;
-      setWeights(op, channelOfSlot(op), 2);
+    // Bass drum: a normal pair (or its carrier alone), heard twice as loud; the other
+    // four drums are single operators without feedback, also doubled.
+    weight[bassDrumModulator] = 0;
+    weight[bassDrumCarrier] = 2;
+    for (const int op : {hiHatSlot, tomSlot, snareSlot, cymbalSlot}) {
+      weight[static_cast<std::size_t>(op)] = 2;
+      feedbackOf[static_cast<std::size_t>(op)] = 0;
     }
-    wiring_[hiHatSlot].phaseKind = PhaseKind::hiHat;
-    wiring_[snareSlot].phaseKind = PhaseKind::snare;
-    wiring_[cymbalSlot].phaseKind = PhaseKind::cymbal;
+    Unit& u = units_[static_cast<std::size_t>(unitCount_++)];
+    u.kind = UnitKind::rhythmHats;
+    rhythmKey[bassDrumModulator] = rhythmKey[bassDrumCarrier] = rhythmKeys_ & rhythmBassDrum;
+    rhythmKey[hiHatSlot] = rhythmKeys_ & rhythmHiHat;
+    rhythmKey[snareSlot] = rhythmKeys_ & rhythmSnare;
+    rhythmKey[tomSlot] = rhythmKeys_ & rhythmTom;
+    rhythmKey[cymbalSlot] = rhythmKeys_ & rhythmCymbal;
   }
-  // Rhythm keys act alongside each operator's channel key.
-  for (auto& op : ops_) op.rhythmKey = false;
-  if (rhythm_) {
-    ops_[bassDrumModulator].rhythmKey = ops_[bassDrumCarrier].rhythmKey = rhythmKeys_ & rhythmBassDrum;
-    ops_[hiHatSlot].rhythmKey = rhythmKeys_ & rhythmHiHat;
-    ops_[snareSlot].rhythmKey = rhythmKeys_ & rhythmSnare;
-    ops_[tomSlot].rhythmKey = rhythmKeys_ & rhythmTom;
-    ops_[cymbalSlot].rhythmKey = rhythmKeys_ & rhythmCymbal;
+
+  for (int i = 0; i < operatorCount; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    Operator& op = ops_[index];
+    Derived& d = derived_[index];
+    const Channel& pitch = channels_[d.pitchChannel];
+    int ksl = 0;
+    if (op.ksl) {
+      const int k = 8 * pitch.block - keyScaleLevelBase[pitch.fnum >> 6];
+      if (k > 0) ksl = k << keyScaleLevelShift[op.ksl];
+    }
+    d.baseAttenuation = 4 * op.tl + ksl;
+    d.amMask = op.am ? -1 : 0;
+    d.wave = tables().wave[op.ws].data();
+    const int ks = op.ksr ? pitch.keyScaleNumber : pitch.keyScaleNumber >> 2;
+    const auto rateOf = [ks](int r) { return static_cast<std::uint8_t>(r == 0 ? 0 : std::min(63, 4 * r + ks)); };
+    d.rates[0] = rateOf(op.ar);
+    d.rates[1] = rateOf(op.dr);
+    d.rates[2] = op.egt ? 0 : rateOf(op.rr);
+    d.rates[3] = rateOf(op.rr);
+    d.sustainTarget = op.sustainTarget;
+    d.instantAttack = (d.rates[0] >> 2) == 15;
+    d.keyed = pitch.key || rhythmKey[index] || op.csmKey;
+    d.feedback = feedbackOf[index];
+    d.weightA = static_cast<std::int8_t>((route[index] & 1) ? weight[index] : 0);
+    d.weightB = static_cast<std::int8_t>((route[index] & 2) ? weight[index] : 0);
+  }
+  vibratoPhase_ = -1;
+  dirty_ = false;
+}
+
+void FmCore::updateIncrements() {
+  const int vphase = static_cast<int>((sampleCount_ >> 10) & 7);
+  vibratoPhase_ = vphase;
+  for (int i = 0; i < operatorCount; ++i) {
+    const Operator& op = ops_[static_cast<std::size_t>(i)];
+    Derived& d = derived_[static_cast<std::size_t>(i)];
+    const Channel& pitch = channels_[d.pitchChannel];
+    int fnum = pitch.fnum;
+    if (op.vib) {
+      // Vibrato: 0, r/2, r, r/2, 0, -r/2, -r, -r/2 of r = FNUM >> 7, halved again
+      // for the shallow depth; the sign comes last, and the sum may exceed 10 bits.
+      const int r = fnum >> 7;
+      int offset = (vphase & 3) == 2 ? r : (vphase & 1) ? r >> 1 : 0;
+      if (!deepVibrato_) offset >>= 1;
+      fnum += (vphase & 4) ? -offset : offset;
+    }
+    const std::uint32_t base = (static_cast<std::uint32_t>(fnum) << pitch.block) >> 1;
+    d.increment = (base * doubledMultiplier[op.mult]) >> 1;
   }
 }
 
-// Envelope step size (0, 1, 2 or 4) of an effective rate 0..63 in this sample.
-int FmCore::envelopeStep(int rate) const {
-  const int rh = rate >> 2, rl = rate & 3;
-  if (rh == 0) return 0;
-  const bool active = (sampleCount_ & 1) != 0;
-  const std::uint64_t counter = (sampleCount_ >> 1) - 1;
-  if (rh < 12) {
-    if (!active || counter == 0) return 0;
-    const int position = std::countr_zero(counter);
-    const bool base = position == 11 - rh;
-    const bool extra2 = (rl & 2) && position == 12 - rh;
-    const bool extra1 = (rl & 1) && position == 13 - rh;
-    return (base || extra2 || extra1) ? 1 : 0;
+template <bool modIdle, bool carIdle>
+void FmCore::runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitudes) {
+  const auto m = static_cast<std::size_t>(unit.op[0]), c = static_cast<std::size_t>(unit.op[1]);
+  Operator& mo = ops_[m];
+  Operator& co = ops_[c];
+  const Derived& md = derived_[m];
+  const Derived& cd = derived_[c];
+  std::int16_t* mout = outputs_[m].data() + 2;
+  std::int16_t* cout = outputs_[c].data() + 2;
+  std::uint16_t mLevel = mo.level, cLevel = co.level;
+  auto mStage = static_cast<std::uint8_t>(mo.stage), cStage = static_cast<std::uint8_t>(co.stage);
+  std::uint32_t mPhase = mo.phase, cPhase = co.phase;
+  const int fbShift = 9 - md.feedback;
+  const bool feedback = md.feedback != 0;
+  const bool fm = unit.modulated[1];
+  for (int n = 0; n < frames; ++n) {
+    const std::int32_t trem = tremolo_[static_cast<std::size_t>(n)];
+    const std::uint8_t* row = envelopeRow_[static_cast<std::size_t>(n)];
+    // Modulator, with feedback from its own last two outputs.
+    const int fbIn = feedback ? (mout[n - 1] + mout[n - 2]) >> fbShift : 0;
+    const unsigned mp = mPhase >> 9;
+    std::int16_t mv;
+    if constexpr (modIdle) {
+      mv = silentOutput(md.wave, mp + static_cast<unsigned>(fbIn));
+      mPhase = (mPhase + md.increment) & 0x7FFFF;
+    } else {
+      const int env = mLevel + md.baseAttenuation + (trem & md.amMask);
+      if (stepEnvelope(mLevel, mStage, md.rates, md.sustainTarget, md.instantAttack, md.keyed, row)) mPhase = 0;
+      mPhase = (mPhase + md.increment) & 0x7FFFF;
+      mv = operatorOutput(magnitudes, md.wave, mp + static_cast<unsigned>(fbIn), env);
+    }
+    mout[n] = mv;
+    // Carrier, phase-modulated by this sample's modulator output when FM.
+    const unsigned cp = (cPhase >> 9) + static_cast<unsigned>(fm ? mv : 0);
+    if constexpr (carIdle) {
+      cout[n] = silentOutput(cd.wave, cp);
+      cPhase = (cPhase + cd.increment) & 0x7FFFF;
+    } else {
+      const int env = cLevel + cd.baseAttenuation + (trem & cd.amMask);
+      if (stepEnvelope(cLevel, cStage, cd.rates, cd.sustainTarget, cd.instantAttack, cd.keyed, row)) cPhase = 0;
+      cPhase = (cPhase + cd.increment) & 0x7FFFF;
+      cout[n] = operatorOutput(magnitudes, cd.wave, cp, env);
+    }
   }
-  const unsigned phase = (sampleCount_ >> 1) & 3;
-  const bool extra = (rl == 1 && phase == 1) || (rl == 2 && (phase & 1)) || (rl == 3 && phase != 0);
-  switch (rh) {
-    case 12:
-      return (active || extra) ? 1 : 0;
-    case 13:
-      return extra ? 2 : 1;
-    case 14:
-      return extra ? 4 : 2;
-    default:
-      return 4;
+  mo.level = mLevel;
+  co.level = cLevel;
+  mo.stage = static_cast<EgStage>(mStage);
+  co.stage = static_cast<EgStage>(cStage);
+  mo.phase = mPhase;
+  co.phase = cPhase;
+}
+
+void FmCore::runFourOp(const Unit& unit, int frames, const std::uint16_t* magnitudes) {
+  for (int n = 0; n < frames; ++n) {
+    const std::int32_t trem = tremolo_[static_cast<std::size_t>(n)];
+    const std::uint8_t* row = envelopeRow_[static_cast<std::size_t>(n)];
+    int previous = 0;
+    for (int k = 0; k < 4; ++k) {
+      const auto i = static_cast<std::size_t>(unit.op[k]);
+      Operator& op = ops_[i];
+      const Derived& d = derived_[i];
+      std::int16_t* out = outputs_[i].data() + 2;
+      int mod = 0;
+      if (k == 0) {
+        if (d.feedback) mod = (out[n - 1] + out[n - 2]) >> (9 - d.feedback);
+      } else if (unit.modulated[k]) {
+        mod = previous;
+      }
+      const int env = op.level + d.baseAttenuation + (trem & d.amMask);
+      const unsigned p = op.phase >> 9;
+      auto stage = static_cast<std::uint8_t>(op.stage);
+      if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, row)) op.phase = 0;
+      op.stage = static_cast<EgStage>(stage);
+      op.phase = (op.phase + d.increment) & 0x7FFFF;
+      out[n] = operatorOutput(magnitudes, d.wave, p + static_cast<unsigned>(mod), env);
+      previous = out[n];
+    }
   }
 }
 
-void FmCore::computeOperator(int index) {
-  const auto& t = tables();
-  Operator& op = ops_[static_cast<std::size_t>(index)];
-  const Wiring& w = wiring_[static_cast<std::size_t>(index)];
-  const Channel& pitch = channels_[w.pitchChannel];
+// Hi-hat, tom, snare and cymbal (operators 13, 14, 16, 17) in rhythm mode. Their
+// phases are built from bits of the hi-hat's and cymbal's accumulators and noise.
+void FmCore::runRhythmHats(int frames, const std::uint16_t* magnitudes) {
+  for (int n = 0; n < frames; ++n) {
+    const std::int32_t trem = tremolo_[static_cast<std::size_t>(n)];
+    const std::uint8_t* row = envelopeRow_[static_cast<std::size_t>(n)];
+    const std::uint32_t noise = noiseAt_[static_cast<std::size_t>(n)];
+    unsigned hiHat = 0;
+    for (const int slot : {hiHatSlot, tomSlot, snareSlot, cymbalSlot}) {
+      const auto i = static_cast<std::size_t>(slot);
+      Operator& op = ops_[i];
+      const Derived& d = derived_[i];
+      const int env = op.level + d.baseAttenuation + (trem & d.amMask);
+      unsigned p = op.phase >> 9;
+      auto stage = static_cast<std::uint8_t>(op.stage);
+      if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, row)) op.phase = 0;
+      op.stage = static_cast<EgStage>(stage);
+      op.phase = (op.phase + d.increment) & 0x7FFFF;
+      if (slot == hiHatSlot) {
+        hiHat = p;
+        // Noise: bit 0 of the register after 13 of this sample's 36 advances.
+        const unsigned bit = (noise >> 13) & 1;
+        const unsigned h2 = (p >> 2) & 1, h3 = (p >> 3) & 1, h7 = (p >> 7) & 1;
+        // The cymbal's bits are still those of the previous sample here.
+        const unsigned t3 = (cymbalPhase_ >> 3) & 1, t5 = (cymbalPhase_ >> 5) & 1;
+        const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+        p = (x << 9) | ((x ^ bit) ? 0xD0u : 0x34u);
+      } else if (slot == snareSlot) {
+        const unsigned bit = (noise >> 16) & 1;
+        const unsigned h8 = (hiHat >> 8) & 1;
+        p = (h8 << 9) | ((h8 ^ bit) << 8);
+      } else if (slot == cymbalSlot) {
+        cymbalPhase_ = static_cast<std::uint16_t>(p);
+        const unsigned h2 = (hiHat >> 2) & 1, h3 = (hiHat >> 3) & 1, h7 = (hiHat >> 7) & 1;
+        const unsigned t3 = (p >> 3) & 1, t5 = (p >> 5) & 1;
+        const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+        p = (x << 9) | 0x80u;
+      }
+      outputs_[i][static_cast<std::size_t>(n + 2)] = operatorOutput(magnitudes, d.wave, p, env);
+    }
+  }
+}
 
-  // Modulation input from this sample's outputs so far.
-  int mod = 0;
-  if (w.feedback) {
-    const int fb = channels_[static_cast<std::size_t>(w.feedbackChannel)].feedback;
-    if (fb) mod = (op.out + op.previous) >> (9 - fb);
-  } else if (w.modulator >= 0) {
-    mod = ops_[static_cast<std::size_t>(w.modulator)].out;
+void FmCore::mix(std::int16_t* interleaved, int frames) {
+  // A of sample n: operators 0-14 of this sample, 15-35 of the one before.
+  // B of sample n: latched in sample n-1 (operators 0-32 of n-1, 33-35 of n-2).
+  std::array<std::int32_t, maxBlock + 1> a{}, b{};
+  for (int i = 0; i < operatorCount; ++i) {
+    const Derived& d = derived_[static_cast<std::size_t>(i)];
+    const std::int16_t* out = outputs_[static_cast<std::size_t>(i)].data() + 2;
+    if (d.weightA) {
+      const std::int16_t* src = out - (i <= latchA ? 0 : 1);
+      for (int n = 0; n < frames; ++n) a[static_cast<std::size_t>(n)] += d.weightA * src[n];
+    }
+    if (d.weightB) {
+      const std::int16_t* src = out - (i <= latchB ? 1 : 2);
+      for (int n = 1; n <= frames; ++n) b[static_cast<std::size_t>(n)] += d.weightB * src[n];
+    }
+  }
+  for (int n = 0; n < frames; ++n) {
+    interleaved[2 * n] = clip16(a[static_cast<std::size_t>(n)]);
+    interleaved[2 * n + 1] = n == 0 ? pendingB_ : clip16(b[static_cast<std::size_t>(n)]);
+  }
+  pendingB_ = clip16(b[static_cast<std::size_t>(frames)]);
+}
+
+void FmCore::runBlock(int frames) {
+  const Tables& t = tables();
+  const std::uint16_t* magnitudes = t.magnitude.data();
+  if (dirty_) prepare();
+  if (vibratoPhase_ != static_cast<int>((sampleCount_ >> 10) & 7)) updateIncrements();
+
+  // Chip-wide inputs of each sample of the block.
+  const unsigned shift = deepTremolo_ ? 2 : 4;
+  const auto tremoloAt = [shift](std::uint64_t sample) {
+    // A triangle 0..105..1 moving every 64 samples.
+    const auto position = static_cast<unsigned>((sample >> 6) % 210);
+    return static_cast<std::int32_t>((position <= 105 ? position : 210 - position) >> shift);
+  };
+  std::uint32_t noise = noise_;
+  for (int n = 0; n < frames; ++n) {
+    const std::uint64_t s = sampleCount_ + static_cast<std::uint64_t>(n);
+    const std::uint64_t counter = (s >> 1) - 1;
+    const int position = counter == 0 ? clockPositions - 1 : std::min(std::countr_zero(counter), clockPositions - 1);
+    envelopeRow_[static_cast<std::size_t>(n)] =
+        t.envelopeStep[s & 1][static_cast<std::size_t>(position)][(s >> 1) & 3].data();
+    tremolo_[static_cast<std::size_t>(n)] = n == 0 ? tremoloValue_ : tremoloAt(s);
+    noiseAt_[static_cast<std::size_t>(n)] = noise;
+    // 36 advances per sample (one per operator), nine at a time: shift right, the new
+    // bit 22 being old bit 0 XOR old bit 14.
+    for (int k = 0; k < 4; ++k) noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
   }
 
-  // Attenuation from the envelope as it stands before this sample's update.
-  int kslAtt = 0;
-  if (op.ksl) {
-    const int k = 8 * pitch.block - keyScaleLevelBase[pitch.fnum >> 6];
-    if (k > 0) kslAtt = k << keyScaleLevelShift[op.ksl];
-  }
-  const int envelope = op.level + 4 * op.tl + kslAtt + (op.am ? tremoloValue_ : 0);
-
-  // Envelope update.
-  const bool keyed = pitch.key || op.rhythmKey || op.csmKey;
-  op.csmKey = false;
-  const int ks = op.ksr ? pitch.keyScaleNumber : pitch.keyScaleNumber >> 2;
-  const auto rateOf = [ks](int r) { return r == 0 ? 0 : std::min(63, 4 * r + ks); };
-  if (op.stage != EgStage::attack && op.level >= 504) op.level = 511;
-  switch (op.stage) {
-    case EgStage::attack: {
-      const int rate = rateOf(op.ar);
-      if (op.level == 0) {
-        op.stage = EgStage::decay;
-      } else if ((rate >> 2) < 15) {
-        const int k = envelopeStep(rate);
-        if (k) {
-          const int shift = k == 1 ? 3 : k == 2 ? 2 : 1;
-          op.level = static_cast<std::uint16_t>(op.level + ((~op.level) >> shift));
+  for (int u = 0; u < unitCount_; ++u) {
+    const Unit& unit = units_[static_cast<std::size_t>(u)];
+    switch (unit.kind) {
+      case UnitKind::twoOp: {
+        const auto idle = [this](int i) {
+          const Operator& op = ops_[static_cast<std::size_t>(i)];
+          return op.stage == EgStage::release && op.level == 511 && !derived_[static_cast<std::size_t>(i)].keyed;
+        };
+        const bool modIdle = idle(unit.op[0]), carIdle = idle(unit.op[1]);
+        if (modIdle && carIdle) {
+          runTwoOp<true, true>(unit, frames, magnitudes);
+        } else if (modIdle) {
+          runTwoOp<true, false>(unit, frames, magnitudes);
+        } else if (carIdle) {
+          runTwoOp<false, true>(unit, frames, magnitudes);
+        } else {
+          runTwoOp<false, false>(unit, frames, magnitudes);
         }
+        break;
       }
-      break;
-    }
-    case EgStage::decay:
-      if ((op.level >> 4) == op.sustainTarget) {
-        op.stage = EgStage::sustain;
-      } else {
-        op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.dr)));
-      }
-      break;
-    case EgStage::sustain:
-      if (!op.egt) op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.rr)));
-      break;
-    case EgStage::release:
-      op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.rr)));
-      break;
-  }
-  if (op.level > 511) op.level = 511;
-  bool resetPhase = false;
-  if (keyed && op.stage == EgStage::release) {
-    op.stage = EgStage::attack;
-    resetPhase = true;
-    if ((rateOf(op.ar) >> 2) == 15) op.level = 0;
-  } else if (!keyed && op.stage != EgStage::release) {
-    op.stage = EgStage::release;
-  }
-
-  // Phase: the accumulator as it was, then this sample's increment.
-  unsigned p = op.phase >> 9;
-  int fnum = pitch.fnum;
-  if (op.vib) {
-    const int r = fnum >> 7;
-    const unsigned vphase = (sampleCount_ >> 10) & 7;
-    int offset = (vphase & 3) == 2 ? r : (vphase & 1) ? r >> 1 : 0;
-    if (!deepVibrato_) offset >>= 1;
-    if (vphase & 4) offset = -offset;
-    fnum += offset;
-  }
-  const std::uint32_t base = (static_cast<std::uint32_t>(fnum) << pitch.block) >> 1;
-  const std::uint32_t inc = (base * doubledMultiplier[op.mult]) >> 1;
-  if (resetPhase) op.phase = 0;
-  op.phase = (op.phase + inc) & 0x7FFFF;
-
-  switch (w.phaseKind) {
-    case PhaseKind::normal:
-      p = (p + static_cast<unsigned>(mod)) & 1023;
-      break;
-    case PhaseKind::hiHat: {
-      const unsigned h2 = (p >> 2) & 1, h3 = (p >> 3) & 1, h7 = (p >> 7) & 1;
-      hiHatBits_ = static_cast<std::uint8_t>(p >> 2);  // keep bits 2.. for snare and cymbal
-      const unsigned t3 = (cymbalPhase_ >> 3) & 1, t5 = (cymbalPhase_ >> 5) & 1;
-      const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
-      const unsigned n = (noise_ >> 13) & 1;
-      p = (x << 9) | ((x ^ n) ? 0xD0u : 0x34u);
-      break;
-    }
-    case PhaseKind::snare: {
-      const unsigned h8 = (hiHatBits_ >> 6) & 1;
-      const unsigned n = (noise_ >> 16) & 1;
-      p = (h8 << 9) | ((h8 ^ n) << 8);
-      break;
-    }
-    case PhaseKind::cymbal: {
-      cymbalPhase_ = static_cast<std::uint16_t>(p);
-      const unsigned h2 = hiHatBits_ & 1, h3 = (hiHatBits_ >> 1) & 1, h7 = (hiHatBits_ >> 5) & 1;
-      const unsigned t3 = (p >> 3) & 1, t5 = (p >> 5) & 1;
-      const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
-      p = (x << 9) | 0x80u;
-      break;
+      case UnitKind::fourOp:
+        runFourOp(unit, frames, magnitudes);
+        break;
+      case UnitKind::rhythmHats:
+        runRhythmHats(frames, magnitudes);
+        break;
     }
   }
 
-  const std::uint16_t wave = t.wave[op.ws][p];
-  const int attenuation = (wave & 0x1FFF) + (envelope << 3);
-  const int magnitude = attenuation >= silentAttenuation ? 0 : t.magnitude[static_cast<std::size_t>(attenuation)];
-  op.previous = op.out;
-  op.out = static_cast<std::int16_t>((wave & negativeBit) ? ~magnitude : magnitude);
-}
-
-int FmCore::mix(bool outputB) const {
-  int sum = 0;
-  for (int i = 0; i < operatorCount; ++i) {
-    const Wiring& w = wiring_[static_cast<std::size_t>(i)];
-    sum += (outputB ? w.weightB : w.weightA) * ops_[static_cast<std::size_t>(i)].out;
-  }
-  return sum;
-}
-
-void FmCore::step(std::int16_t& a, std::int16_t& b) {
-  int sumA = 0;
-  for (int i = 0; i < operatorCount; ++i) {
-    computeOperator(i);
-    if (i == latchA) sumA = mix(false);
-    if (i == latchB) {
-      b = pendingB_;
-      pendingB_ = clip16(mix(true));
-    }
-  }
-  a = clip16(sumA);
-  ++sampleCount_;
-  // Tremolo: a triangle 0..105..1 moving every 64 samples, for the next sample.
-  const unsigned position = (sampleCount_ >> 6) % 210;
-  const unsigned triangle = position <= 105 ? position : 210 - position;
-  tremoloValue_ = static_cast<std::uint8_t>(deepTremolo_ ? triangle >> 2 : triangle >> 4);
-  // Noise: 36 advances of the shift register, nine at a time.
-  for (int k = 0; k < 4; ++k) {
-    noise_ = (noise_ >> 9) | (((noise_ ^ (noise_ >> 14)) & 0x1FF) << 14);
-  }
+  sampleCount_ += static_cast<std::uint64_t>(frames);
+  tremoloValue_ = static_cast<std::uint8_t>(tremoloAt(sampleCount_));
+  noise_ = noise;
 }
 
 void FmCore::generate(std::int16_t* interleaved, std::size_t frames) {
-  for (std::size_t f = 0; f < frames; ++f) step(interleaved[2 * f], interleaved[2 * f + 1]);
+  while (frames > 0) {
+    // Blocks never cross a vibrato step (every 1024 samples).
+    const auto toVibratoStep = static_cast<std::size_t>(1024 - (sampleCount_ & 1023));
+    const int n = static_cast<int>(std::min({frames, static_cast<std::size_t>(maxBlock), toVibratoStep}));
+    runBlock(n);
+    mix(interleaved, n);
+    for (auto& out : outputs_) {
+      out[0] = out[static_cast<std::size_t>(n)];
+      out[1] = out[static_cast<std::size_t>(n + 1)];
+    }
+    bool csmKeyed = false;
+    for (auto& op : ops_) {
+      csmKeyed = csmKeyed || op.csmKey;
+      op.csmKey = false;
+    }
+    if (csmKeyed) dirty_ = true;
+    interleaved += 2 * n;
+    frames -= static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace ktr::opl

@@ -1,8 +1,17 @@
 #pragma once
 // The synthesis part of the chip: 36 operators in 18 channels, their envelope and
 // phase generators, the LFOs, rhythm mode, 4-operator pairs and the output mix.
-// One step() is one sample of the chip; writes between steps take effect as the
-// chip's own pipeline lets them (see step()).
+//
+// The chip computes its 36 operators one after another in every sample and latches
+// output A after operator 14 and output B after operator 32. The outputs therefore
+// mix this sample's value of some operators with last sample's value of others.
+// Since channels only meet in that mix, this core runs each channel (or 4-op pair,
+// or rhythm group) through a whole block of samples at once, keeps every
+// operator's outputs of the block, and mixes afterwards with the latch timing; the
+// samples are the same as stepping operator by operator.
+//
+// Register writes only land between generate() calls; the derived per-operator
+// values are rebuilt lazily before the next block. No allocation, no locks.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,15 +26,17 @@ class FmCore {
   // The OPL2 ignores the second register set and gates waveform writes with WSE.
   explicit FmCore(bool opl3);
   void reset();
-  // reg 0x000-0x1FF; timer registers are not handled here.
+  // reg 0x000-0x1FF; the timer registers are not handled here.
   void write(std::uint16_t reg, std::uint8_t value);
   // Interleaved A/B frames.
   void generate(std::int16_t* interleaved, std::size_t frames);
-  // CSM: a timer 1 overflow keys every channel on and off again.
+  // CSM (OPL2 speech mode): a timer 1 overflow keys every operator for one sample.
   bool csmEnabled() const { return csm_; }
   void csmKey();
 
  private:
+  static constexpr int maxBlock = 128;
+
   enum class EgStage : std::uint8_t { attack, decay, sustain, release };
 
   struct Operator {
@@ -34,15 +45,12 @@ class FmCore {
     std::uint8_t mult = 0, ksl = 0, tl = 0;
     std::uint8_t ar = 0, dr = 0, sustainTarget = 0, rr = 0;
     std::uint8_t ws = 0;  // as latched at the E0 write
+    bool csmKey = false;
     // envelope generator
     EgStage stage = EgStage::release;
     std::uint16_t level = 511;
-    bool rhythmKey = false;
-    bool csmKey = false;
-    // phase generator
-    std::uint32_t phase = 0;  // 19-bit accumulator, top 10 bits are the waveform phase
-    // output, and the one before (for feedback)
-    std::int16_t out = 0, previous = 0;
+    // phase generator: 19-bit accumulator, its top 10 bits are the waveform phase
+    std::uint32_t phase = 0;
   };
 
   struct Channel {
@@ -55,27 +63,41 @@ class FmCore {
     std::uint8_t outputs = 0x3;  // bit 0 = A, bit 1 = B, resolved at the C0 write
   };
 
-  // How an operator is wired, derived from C0, BD, 104 and 105.
-  enum class PhaseKind : std::uint8_t { normal, hiHat, snare, cymbal };
-  struct Wiring {
-    std::int8_t modulator = -1;  // operator whose output modulates this one
-    bool feedback = false;
-    PhaseKind phaseKind = PhaseKind::normal;
-    std::uint8_t pitchChannel = 0;  // channel giving F-number, block and key
-    std::int8_t feedbackChannel = 0;
+  // What an operator's registers and wiring come to, constant within a block.
+  struct Derived {
+    std::uint32_t increment = 0;
+    std::int32_t baseAttenuation = 0;  // 4*TL + KSL, envelope steps
+    std::int32_t amMask = 0;
+    const std::uint16_t* wave = nullptr;
+    std::uint8_t rates[4] = {0, 0, 0, 0};  // effective rate per EgStage
+    std::uint8_t sustainTarget = 0;
+    bool instantAttack = false;
+    bool keyed = false;
+    std::uint8_t feedback = 0;  // FB 1..7, or 0 for none
     std::int8_t weightA = 0, weightB = 0;
+    std::uint8_t pitchChannel = 0;
   };
 
-  void step(std::int16_t& a, std::int16_t& b);
-  void computeOperator(int index);
-  void rewire();
-  int envelopeStep(int rate) const;
-  int mix(bool outputB) const;
+  // A group of operators computed together through a block.
+  enum class UnitKind : std::uint8_t { twoOp, fourOp, rhythmHats };
+  struct Unit {
+    UnitKind kind = UnitKind::twoOp;
+    std::uint8_t op[4] = {0, 0, 0, 0};
+    bool modulated[4] = {false, false, false, false};  // by the previous operator
+  };
+
+  void prepare();
+  void updateIncrements();
+  void runBlock(int frames);
+  template <bool modIdle, bool carIdle>
+  void runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
+  void runFourOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
+  void runRhythmHats(int frames, const std::uint16_t* magnitudes);
+  void mix(std::int16_t* interleaved, int frames);
 
   bool opl3_;
   std::array<Operator, operatorCount> ops_{};
   std::array<Channel, channelCount> channels_{};
-  std::array<Wiring, operatorCount> wiring_{};
 
   bool newMode_ = false;
   bool waveSelectEnable_ = false;
@@ -86,11 +108,24 @@ class FmCore {
   std::uint8_t fourOp_ = 0;
 
   std::uint64_t sampleCount_ = 0;
-  std::uint8_t tremoloValue_ = 0;
+  std::uint8_t tremoloValue_ = 0;  // worked out at the end of the previous sample
   std::uint32_t noise_ = 1;
-  std::uint8_t hiHatBits_ = 0;    // phase bits 2, 3, 7, 8 of the hi-hat this sample
-  std::uint16_t cymbalPhase_ = 0; // cymbal phase of the latest sample it was computed
-  std::int16_t pendingB_ = 0;
+  std::uint16_t cymbalPhase_ = 0;  // cymbal phase of the latest rhythm-mode sample
+  std::int16_t pendingB_ = 0;      // B latched in the last sample, output in the next
+
+  // Derived state, rebuilt when dirty_.
+  bool dirty_ = true;
+  int vibratoPhase_ = -1;
+  std::array<Derived, operatorCount> derived_{};
+  std::array<Unit, channelCount> units_{};
+  int unitCount_ = 0;
+
+  // Per block: every operator's outputs (two samples of history first), and the
+  // chip-wide inputs of each sample.
+  std::array<std::array<std::int16_t, maxBlock + 2>, operatorCount> outputs_{};
+  std::array<const std::uint8_t*, maxBlock> envelopeRow_{};
+  std::array<std::int32_t, maxBlock> tremolo_{};
+  std::array<std::uint32_t, maxBlock> noiseAt_{};
 };
 
 }  // namespace ktr::opl

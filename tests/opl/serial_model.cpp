@@ -1,0 +1,468 @@
+#include "tests/opl/serial_model.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "opl/tables.h"
+
+namespace ktr::opl {
+namespace {
+
+// Attenuations at or above this many log steps shift the significand out entirely.
+constexpr int silentAttenuation = 12 * 256;
+constexpr std::uint16_t negativeBit = 0x8000;
+constexpr std::uint16_t silentWave = 0x1000;
+
+struct Tables {
+  // Waveform 0..7 at phase 0..1023: attenuation in log steps, negativeBit for the
+  // ones' complemented half-waves.
+  std::array<std::array<std::uint16_t, 1024>, 8> wave{};
+  // Operator magnitude for a total attenuation below silentAttenuation.
+  std::array<std::uint16_t, silentAttenuation> magnitude{};
+};
+
+std::uint16_t sineQuarter(unsigned p) {
+  const auto& rom = logSinRom();
+  const unsigned q = p & 255;
+  return (p & 256) ? rom[255 - q] : rom[q];
+}
+
+Tables buildTables() {
+  Tables t;
+  for (unsigned p = 0; p < 1024; ++p) {
+    const bool secondHalf = p >= 512;
+    const std::uint16_t s = sineQuarter(p);
+    // The doubled-rate shapes mirror the phase before doubling it, so their falling
+    // quarters read one ROM entry further down than a plain doubled phase would.
+    const auto& rom = logSinRom();
+    const std::uint16_t doubled = (p & 128) ? rom[((~p) << 1) & 255] : rom[(p << 1) & 255];
+    const auto neg = [](bool n) { return n ? negativeBit : std::uint16_t{0}; };
+    t.wave[0][p] = s | neg(secondHalf);
+    t.wave[1][p] = secondHalf ? silentWave : s;
+    t.wave[2][p] = s;
+    t.wave[3][p] = (p & 256) ? silentWave : s;
+    t.wave[4][p] = secondHalf ? silentWave : (doubled | neg(p >= 256));
+    t.wave[5][p] = secondHalf ? silentWave : doubled;
+    t.wave[6][p] = neg(secondHalf);
+    t.wave[7][p] = secondHalf ? static_cast<std::uint16_t>((8 * (511 - (p & 511))) | negativeBit)
+                              : static_cast<std::uint16_t>(8 * (p & 511));
+  }
+  const auto& exp = expRom();
+  for (int a = 0; a < silentAttenuation; ++a) {
+    const int significand = (1024 + exp[static_cast<std::size_t>(255 - (a & 255))]) * 2;
+    t.magnitude[static_cast<std::size_t>(a)] = static_cast<std::uint16_t>(significand >> (a >> 8));
+  }
+  return t;
+}
+
+const Tables& tables() {
+  static const Tables t = buildTables();
+  return t;
+}
+
+constexpr int rhythmBassDrum = 0x10, rhythmSnare = 0x08, rhythmTom = 0x04, rhythmCymbal = 0x02,
+              rhythmHiHat = 0x01;
+
+// Rhythm operators of the first set (slot numbers in computing order).
+constexpr int bassDrumModulator = 12, hiHatSlot = 13, tomSlot = 14, bassDrumCarrier = 15,
+              snareSlot = 16, cymbalSlot = 17;
+
+// Output A is latched after this operator, output B after the second.
+constexpr int latchA = 14, latchB = 18 + 14;
+
+std::int16_t clip16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+
+}  // namespace
+
+SerialModel::SerialModel(bool opl3) : opl3_(opl3) {
+  tables();
+  reset();
+}
+
+void SerialModel::reset() {
+  ops_ = {};
+  channels_ = {};
+  newMode_ = waveSelectEnable_ = noteSelect_ = csm_ = false;
+  deepTremolo_ = deepVibrato_ = rhythm_ = false;
+  rhythmKeys_ = fourOp_ = 0;
+  sampleCount_ = 0;
+  tremoloValue_ = 0;
+  noise_ = 1;
+  hiHatBits_ = 0;
+  cymbalPhase_ = 0;
+  pendingB_ = 0;
+  rewire();
+}
+
+void SerialModel::write(std::uint16_t reg, std::uint8_t v) {
+  const unsigned set = (reg >> 8) & 1;
+  const unsigned addr = reg & 0xFF;
+  if (set == 1 && !opl3_) return;
+
+  if ((addr >= 0x20 && addr < 0xA0) || addr >= 0xE0) {
+    const int slot = slotFromOffset(addr & 0x1F);
+    if (slot < 0) return;
+    Operator& op = ops_[static_cast<std::size_t>(set * 18 + static_cast<unsigned>(slot))];
+    switch (addr & 0xE0) {
+      case 0x20:
+        op.am = v & 0x80;
+        op.vib = v & 0x40;
+        op.egt = v & 0x20;
+        op.ksr = v & 0x10;
+        op.mult = v & 0x0F;
+        break;
+      case 0x40:
+        op.ksl = v >> 6;
+        op.tl = v & 0x3F;
+        break;
+      case 0x60:
+        op.ar = v >> 4;
+        op.dr = v & 0x0F;
+        break;
+      case 0x80:
+        op.sustainTarget = (v >> 4) == 15 ? 31 : (v >> 4);
+        op.rr = v & 0x0F;
+        break;
+      case 0xE0:
+        if (!opl3_ && !waveSelectEnable_) return;
+        op.ws = (opl3_ && newMode_) ? (v & 7) : (v & 3);
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+
+  if (addr >= 0xA0 && addr <= 0xC8 && (addr & 0x0F) < 9 && addr != 0xBD) {
+    Channel& ch = channels_[set * 9 + (addr & 0x0F)];
+    switch (addr & 0xF0) {
+      case 0xA0:
+        ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0x300) | v);
+        break;
+      case 0xB0:
+        ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0xFF) | ((v & 3) << 8));
+        ch.block = (v >> 2) & 7;
+        ch.key = v & 0x20;
+        break;
+      case 0xC0:
+        ch.feedback = (v >> 1) & 7;
+        ch.additive = v & 1;
+        ch.outputs = newMode_ ? static_cast<std::uint8_t>((v >> 4) & 3) : std::uint8_t{3};
+        rewire();
+        return;
+      default:
+        return;
+    }
+    const int bit = noteSelect_ ? (ch.fnum >> 8) & 1 : (ch.fnum >> 9) & 1;
+    ch.keyScaleNumber = static_cast<std::uint8_t>(ch.block * 2 + bit);
+    return;
+  }
+
+  switch (reg) {
+    case 0x001:
+      waveSelectEnable_ = v & 0x20;
+      break;
+    case 0x008:
+      noteSelect_ = v & 0x40;
+      csm_ = !opl3_ && (v & 0x80);
+      break;
+    case 0x0BD:
+      deepTremolo_ = v & 0x80;
+      deepVibrato_ = v & 0x40;
+      rhythm_ = v & 0x20;
+      rhythmKeys_ = v & 0x1F;
+      rewire();
+      break;
+    case 0x104:
+      fourOp_ = v & 0x3F;
+      rewire();
+      break;
+    case 0x105:
+      newMode_ = v & 1;
+      rewire();
+      break;
+    default:
+      break;
+  }
+}
+
+void SerialModel::csmKey() {
+  // Every operator is keyed for one sample, then released.
+  for (auto& op : ops_) op.csmKey = true;
+}
+
+void SerialModel::rewire() {
+  for (int i = 0; i < operatorCount; ++i) {
+    Wiring& w = wiring_[static_cast<std::size_t>(i)];
+    const int set = i / 18, slot = i % 18;
+    const int ch = set * 9 + channelOfSlot(slot);
+    w = Wiring{};
+    w.pitchChannel = static_cast<std::uint8_t>(ch);
+    w.feedbackChannel = static_cast<std::int8_t>(ch);
+    const bool carrier = slotIsCarrier(slot);
+    const Channel& c = channels_[static_cast<std::size_t>(ch)];
+    int weight = 0;
+    if (!carrier) {
+      w.feedback = true;
+      weight = c.additive ? 1 : 0;
+    } else {
+      w.modulator = c.additive ? -1 : static_cast<std::int8_t>(i - 3);
+      weight = 1;
+    }
+    int route = c.outputs;
+    w.weightA = static_cast<std::int8_t>((route & 1) ? weight : 0);
+    w.weightB = static_cast<std::int8_t>((route & 2) ? weight : 0);
+  }
+
+  // Four-operator pairs: channels 0-2 with 3-5 of each set.
+  if (newMode_) {
+    for (int pair = 0; pair < 6; ++pair) {
+      if (!(fourOp_ & (1 << pair))) continue;
+      const int set = pair / 3;
+      const int first = set * 9 + pair % 3, second = first + 3;
+      const int op1 = set * 18 + modulatorSlot(pair % 3), op2 = op1 + 3, op3 = op1 + 6, op4 = op1 + 9;
+      const bool cnt1 = channels_[static_cast<std::size_t>(first)].additive;
+      const bool cnt2 = channels_[static_cast<std::size_t>(second)].additive;
+      const int route = channels_[static_cast<std::size_t>(second)].outputs;
+      const int ops[4] = {op1, op2, op3, op4};
+      // Which operators are heard, and which modulate the next, per connection.
+      int heard[4] = {0, 0, 0, 1};
+      int modulated[4] = {0, !cnt1, 1, 1};
+      if (!cnt1 && cnt2) {
+        heard[1] = 1;
+        modulated[2] = 0;
+      } else if (cnt1 && !cnt2) {
+        heard[0] = 1;
+      } else if (cnt1 && cnt2) {
+        heard[0] = 1;
+        heard[2] = 1;
+        modulated[3] = 0;
+      }
+      for (int k = 0; k < 4; ++k) {
+        Wiring& w = wiring_[static_cast<std::size_t>(ops[k])];
+        w.pitchChannel = static_cast<std::uint8_t>(first);
+        w.feedbackChannel = static_cast<std::int8_t>(first);
+        w.feedback = k == 0;
+        w.modulator = (k > 0 && modulated[k]) ? static_cast<std::int8_t>(ops[k - 1]) : std::int8_t{-1};
+        w.weightA = static_cast<std::int8_t>((route & 1) ? heard[k] : 0);
+        w.weightB = static_cast<std::int8_t>((route & 2) ? heard[k] : 0);
+      }
+    }
+  }
+
+  if (rhythm_) {
+    const auto setWeights = [&](int op, int ch, int weight) {
+      Wiring& w = wiring_[static_cast<std::size_t>(op)];
+      const int route = channels_[static_cast<std::size_t>(ch)].outputs;
+      w.weightA = static_cast<std::int8_t>((route & 1) ? weight : 0);
+      w.weightB = static_cast<std::int8_t>((route & 2) ? weight : 0);
+    };
+    // Bass drum: a normal pair (or the carrier alone), doubled.
+    wiring_[bassDrumCarrier].modulator =
+        channels_[6].additive ? std::int8_t{-1} : std::int8_t{bassDrumModulator};
+    setWeights(bassDrumModulator, 6, 0);
+    setWeights(bassDrumCarrier, 6, 2);
+    for (int op : {hiHatSlot, tomSlot, snareSlot, cymbalSlot}) {
+      Wiring& w = wiring_[static_cast<std::size_t>(op)];
+      w.feedback = false;
+      w.modulator = -1;
+      setWeights(op, channelOfSlot(op), 2);
+    }
+    wiring_[hiHatSlot].phaseKind = PhaseKind::hiHat;
+    wiring_[snareSlot].phaseKind = PhaseKind::snare;
+    wiring_[cymbalSlot].phaseKind = PhaseKind::cymbal;
+  }
+  // Rhythm keys act alongside each operator's channel key.
+  for (auto& op : ops_) op.rhythmKey = false;
+  if (rhythm_) {
+    ops_[bassDrumModulator].rhythmKey = ops_[bassDrumCarrier].rhythmKey = rhythmKeys_ & rhythmBassDrum;
+    ops_[hiHatSlot].rhythmKey = rhythmKeys_ & rhythmHiHat;
+    ops_[snareSlot].rhythmKey = rhythmKeys_ & rhythmSnare;
+    ops_[tomSlot].rhythmKey = rhythmKeys_ & rhythmTom;
+    ops_[cymbalSlot].rhythmKey = rhythmKeys_ & rhythmCymbal;
+  }
+}
+
+// Envelope step size (0, 1, 2 or 4) of an effective rate 0..63 in this sample.
+int SerialModel::envelopeStep(int rate) const {
+  const int rh = rate >> 2, rl = rate & 3;
+  if (rh == 0) return 0;
+  const bool active = (sampleCount_ & 1) != 0;
+  const std::uint64_t counter = (sampleCount_ >> 1) - 1;
+  if (rh < 12) {
+    if (!active || counter == 0) return 0;
+    const int position = std::countr_zero(counter);
+    const bool base = position == 11 - rh;
+    const bool extra2 = (rl & 2) && position == 12 - rh;
+    const bool extra1 = (rl & 1) && position == 13 - rh;
+    return (base || extra2 || extra1) ? 1 : 0;
+  }
+  const unsigned phase = (sampleCount_ >> 1) & 3;
+  const bool extra = (rl == 1 && phase == 1) || (rl == 2 && (phase & 1)) || (rl == 3 && phase != 0);
+  switch (rh) {
+    case 12:
+      return (active || extra) ? 1 : 0;
+    case 13:
+      return extra ? 2 : 1;
+    case 14:
+      return extra ? 4 : 2;
+    default:
+      return 4;
+  }
+}
+
+void SerialModel::computeOperator(int index) {
+  const auto& t = tables();
+  Operator& op = ops_[static_cast<std::size_t>(index)];
+  const Wiring& w = wiring_[static_cast<std::size_t>(index)];
+  const Channel& pitch = channels_[w.pitchChannel];
+
+  // Modulation input from this sample's outputs so far.
+  int mod = 0;
+  if (w.feedback) {
+    const int fb = channels_[static_cast<std::size_t>(w.feedbackChannel)].feedback;
+    if (fb) mod = (op.out + op.previous) >> (9 - fb);
+  } else if (w.modulator >= 0) {
+    mod = ops_[static_cast<std::size_t>(w.modulator)].out;
+  }
+
+  // Attenuation from the envelope as it stands before this sample's update.
+  int kslAtt = 0;
+  if (op.ksl) {
+    const int k = 8 * pitch.block - keyScaleLevelBase[pitch.fnum >> 6];
+    if (k > 0) kslAtt = k << keyScaleLevelShift[op.ksl];
+  }
+  const int envelope = op.level + 4 * op.tl + kslAtt + (op.am ? tremoloValue_ : 0);
+
+  // Envelope update.
+  const bool keyed = pitch.key || op.rhythmKey || op.csmKey;
+  op.csmKey = false;
+  const int ks = op.ksr ? pitch.keyScaleNumber : pitch.keyScaleNumber >> 2;
+  const auto rateOf = [ks](int r) { return r == 0 ? 0 : std::min(63, 4 * r + ks); };
+  if (op.stage != EgStage::attack && op.level >= 504) op.level = 511;
+  switch (op.stage) {
+    case EgStage::attack: {
+      const int rate = rateOf(op.ar);
+      if (op.level == 0) {
+        op.stage = EgStage::decay;
+      } else if ((rate >> 2) < 15) {
+        const int k = envelopeStep(rate);
+        if (k) {
+          const int shift = k == 1 ? 3 : k == 2 ? 2 : 1;
+          op.level = static_cast<std::uint16_t>(op.level + ((~op.level) >> shift));
+        }
+      }
+      break;
+    }
+    case EgStage::decay:
+      if ((op.level >> 4) == op.sustainTarget) {
+        op.stage = EgStage::sustain;
+      } else {
+        op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.dr)));
+      }
+      break;
+    case EgStage::sustain:
+      if (!op.egt) op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.rr)));
+      break;
+    case EgStage::release:
+      op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.rr)));
+      break;
+  }
+  if (op.level > 511) op.level = 511;
+  bool resetPhase = false;
+  if (keyed && op.stage == EgStage::release) {
+    op.stage = EgStage::attack;
+    resetPhase = true;
+    if ((rateOf(op.ar) >> 2) == 15) op.level = 0;
+  } else if (!keyed && op.stage != EgStage::release) {
+    op.stage = EgStage::release;
+  }
+
+  // Phase: the accumulator as it was, then this sample's increment.
+  unsigned p = op.phase >> 9;
+  int fnum = pitch.fnum;
+  if (op.vib) {
+    const int r = fnum >> 7;
+    const unsigned vphase = (sampleCount_ >> 10) & 7;
+    int offset = (vphase & 3) == 2 ? r : (vphase & 1) ? r >> 1 : 0;
+    if (!deepVibrato_) offset >>= 1;
+    if (vphase & 4) offset = -offset;
+    fnum += offset;
+  }
+  const std::uint32_t base = (static_cast<std::uint32_t>(fnum) << pitch.block) >> 1;
+  const std::uint32_t inc = (base * doubledMultiplier[op.mult]) >> 1;
+  if (resetPhase) op.phase = 0;
+  op.phase = (op.phase + inc) & 0x7FFFF;
+
+  switch (w.phaseKind) {
+    case PhaseKind::normal:
+      p = (p + static_cast<unsigned>(mod)) & 1023;
+      break;
+    case PhaseKind::hiHat: {
+      const unsigned h2 = (p >> 2) & 1, h3 = (p >> 3) & 1, h7 = (p >> 7) & 1;
+      hiHatBits_ = static_cast<std::uint8_t>(p >> 2);  // keep bits 2.. for snare and cymbal
+      const unsigned t3 = (cymbalPhase_ >> 3) & 1, t5 = (cymbalPhase_ >> 5) & 1;
+      const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+      const unsigned n = (noise_ >> 13) & 1;
+      p = (x << 9) | ((x ^ n) ? 0xD0u : 0x34u);
+      break;
+    }
+    case PhaseKind::snare: {
+      const unsigned h8 = (hiHatBits_ >> 6) & 1;
+      const unsigned n = (noise_ >> 16) & 1;
+      p = (h8 << 9) | ((h8 ^ n) << 8);
+      break;
+    }
+    case PhaseKind::cymbal: {
+      cymbalPhase_ = static_cast<std::uint16_t>(p);
+      const unsigned h2 = hiHatBits_ & 1, h3 = (hiHatBits_ >> 1) & 1, h7 = (hiHatBits_ >> 5) & 1;
+      const unsigned t3 = (p >> 3) & 1, t5 = (p >> 5) & 1;
+      const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+      p = (x << 9) | 0x80u;
+      break;
+    }
+  }
+
+  const std::uint16_t wave = t.wave[op.ws][p];
+  const int attenuation = (wave & 0x1FFF) + (envelope << 3);
+  const int magnitude = attenuation >= silentAttenuation ? 0 : t.magnitude[static_cast<std::size_t>(attenuation)];
+  op.previous = op.out;
+  op.out = static_cast<std::int16_t>((wave & negativeBit) ? ~magnitude : magnitude);
+}
+
+int SerialModel::mix(bool outputB) const {
+  int sum = 0;
+  for (int i = 0; i < operatorCount; ++i) {
+    const Wiring& w = wiring_[static_cast<std::size_t>(i)];
+    sum += (outputB ? w.weightB : w.weightA) * ops_[static_cast<std::size_t>(i)].out;
+  }
+  return sum;
+}
+
+void SerialModel::step(std::int16_t& a, std::int16_t& b) {
+  int sumA = 0;
+  for (int i = 0; i < operatorCount; ++i) {
+    computeOperator(i);
+    if (i == latchA) sumA = mix(false);
+    if (i == latchB) {
+      b = pendingB_;
+      pendingB_ = clip16(mix(true));
+    }
+  }
+  a = clip16(sumA);
+  ++sampleCount_;
+  // Tremolo: a triangle 0..105..1 moving every 64 samples, for the next sample.
+  const unsigned position = (sampleCount_ >> 6) % 210;
+  const unsigned triangle = position <= 105 ? position : 210 - position;
+  tremoloValue_ = static_cast<std::uint8_t>(deepTremolo_ ? triangle >> 2 : triangle >> 4);
+  // Noise: 36 advances of the shift register, nine at a time.
+  for (int k = 0; k < 4; ++k) {
+    noise_ = (noise_ >> 9) | (((noise_ ^ (noise_ >> 14)) & 0x1FF) << 14);
+  }
+}
+
+void SerialModel::generate(std::int16_t* interleaved, std::size_t frames) {
+  for (std::size_t f = 0; f < frames; ++f) step(interleaved[2 * f], interleaved[2 * f + 1]);
+}
+
+}  // namespace ktr::opl

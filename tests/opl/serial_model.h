@@ -1,0 +1,96 @@
+#pragma once
+// The synthesis part of the chip: 36 operators in 18 channels, their envelope and
+// phase generators, the LFOs, rhythm mode, 4-operator pairs and the output mix.
+// One step() is one sample of the chip; writes between steps take effect as the
+// chip's own pipeline lets them (see step()).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace ktr::opl {
+
+inline constexpr int operatorCount = 36;
+inline constexpr int channelCount = 18;
+
+class SerialModel {
+ public:
+  // The OPL2 ignores the second register set and gates waveform writes with WSE.
+  explicit SerialModel(bool opl3);
+  void reset();
+  // reg 0x000-0x1FF; timer registers are not handled here.
+  void write(std::uint16_t reg, std::uint8_t value);
+  // Interleaved A/B frames.
+  void generate(std::int16_t* interleaved, std::size_t frames);
+  // CSM: a timer 1 overflow keys every channel on and off again.
+  bool csmEnabled() const { return csm_; }
+  void csmKey();
+
+ private:
+  enum class EgStage : std::uint8_t { attack, decay, sustain, release };
+
+  struct Operator {
+    // register fields
+    bool am = false, vib = false, egt = false, ksr = false;
+    std::uint8_t mult = 0, ksl = 0, tl = 0;
+    std::uint8_t ar = 0, dr = 0, sustainTarget = 0, rr = 0;
+    std::uint8_t ws = 0;  // as latched at the E0 write
+    // envelope generator
+    EgStage stage = EgStage::release;
+    std::uint16_t level = 511;
+    bool rhythmKey = false;
+    bool csmKey = false;
+    // phase generator
+    std::uint32_t phase = 0;  // 19-bit accumulator, top 10 bits are the waveform phase
+    // output, and the one before (for feedback)
+    std::int16_t out = 0, previous = 0;
+  };
+
+  struct Channel {
+    std::uint16_t fnum = 0;
+    std::uint8_t block = 0;
+    std::uint8_t keyScaleNumber = 0;  // taken when A0/B0 is written, with NTS of then
+    bool key = false;
+    std::uint8_t feedback = 0;
+    bool additive = false;
+    std::uint8_t outputs = 0x3;  // bit 0 = A, bit 1 = B, resolved at the C0 write
+  };
+
+  // How an operator is wired, derived from C0, BD, 104 and 105.
+  enum class PhaseKind : std::uint8_t { normal, hiHat, snare, cymbal };
+  struct Wiring {
+    std::int8_t modulator = -1;  // operator whose output modulates this one
+    bool feedback = false;
+    PhaseKind phaseKind = PhaseKind::normal;
+    std::uint8_t pitchChannel = 0;  // channel giving F-number, block and key
+    std::int8_t feedbackChannel = 0;
+    std::int8_t weightA = 0, weightB = 0;
+  };
+
+  void step(std::int16_t& a, std::int16_t& b);
+  void computeOperator(int index);
+  void rewire();
+  int envelopeStep(int rate) const;
+  int mix(bool outputB) const;
+
+  bool opl3_;
+  std::array<Operator, operatorCount> ops_{};
+  std::array<Channel, channelCount> channels_{};
+  std::array<Wiring, operatorCount> wiring_{};
+
+  bool newMode_ = false;
+  bool waveSelectEnable_ = false;
+  bool noteSelect_ = false;
+  bool csm_ = false;
+  bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;
+  std::uint8_t rhythmKeys_ = 0;
+  std::uint8_t fourOp_ = 0;
+
+  std::uint64_t sampleCount_ = 0;
+  std::uint8_t tremoloValue_ = 0;
+  std::uint32_t noise_ = 1;
+  std::uint8_t hiHatBits_ = 0;    // phase bits 2, 3, 7, 8 of the hi-hat this sample
+  std::uint16_t cymbalPhase_ = 0; // cymbal phase of the latest sample it was computed
+  std::int16_t pendingB_ = 0;
+};
+
+}  // namespace ktr::opl
