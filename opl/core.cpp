@@ -416,56 +416,94 @@ void FmCore::updateIncrements() {
   }
 }
 
-template <bool modIdle, bool carIdle>
+namespace {
+
+// How much of an operator must be computed through a block.
+enum class Mode { idle, frozen, full };
+
+// One operator's moving state through a block, in locals.
+template <Mode mode>
+struct Lane {
+  // This sample's output for a modulation input; the envelope and phase move on.
+  std::int16_t sample(unsigned modulation, std::int32_t tremolo, const std::uint8_t* row,
+                      const std::uint16_t* magnitudes) {
+    const unsigned p = (phase >> 9) + modulation;
+    if constexpr (mode == Mode::idle) {
+      phase = (phase + increment) & 0x7FFFF;
+      return silentOutput(wave, p);
+    } else if constexpr (mode == Mode::frozen) {
+      phase = (phase + increment) & 0x7FFFF;
+      return operatorOutput(magnitudes, wave, p, level + baseAttenuation + (tremolo & amMask));
+    } else {
+      const int envelope = level + baseAttenuation + (tremolo & amMask);
+      if (stepEnvelope(level, stage, rates, sustainTarget, instantAttack, keyed, row)) phase = 0;
+      phase = (phase + increment) & 0x7FFFF;
+      return operatorOutput(magnitudes, wave, p, envelope);
+    }
+  }
+
+  std::uint16_t level;
+  std::uint8_t stage;
+  std::uint32_t phase;
+  std::uint32_t increment;
+  std::int32_t baseAttenuation, amMask;
+  const std::uint16_t* wave;
+  const std::uint8_t* rates;
+  std::uint8_t sustainTarget;
+  bool instantAttack, keyed;
+};
+
+}  // namespace
+
+template <int modMode, int carMode>
 void FmCore::runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitudes) {
   const auto m = static_cast<std::size_t>(unit.op[0]), c = static_cast<std::size_t>(unit.op[1]);
   Operator& mo = ops_[m];
   Operator& co = ops_[c];
   const Derived& md = derived_[m];
   const Derived& cd = derived_[c];
+  Lane<static_cast<Mode>(modMode)> ml{mo.level, static_cast<std::uint8_t>(mo.stage), mo.phase, md.increment,
+                                      md.baseAttenuation, md.amMask, md.wave, md.rates, md.sustainTarget,
+                                      md.instantAttack, md.keyed};
+  Lane<static_cast<Mode>(carMode)> cl{co.level, static_cast<std::uint8_t>(co.stage), co.phase, cd.increment,
+                                      cd.baseAttenuation, cd.amMask, cd.wave, cd.rates, cd.sustainTarget,
+                                      cd.instantAttack, cd.keyed};
   std::int16_t* mout = outputs_[m].data() + 2;
   std::int16_t* cout = outputs_[c].data() + 2;
-  std::uint16_t mLevel = mo.level, cLevel = co.level;
-  auto mStage = static_cast<std::uint8_t>(mo.stage), cStage = static_cast<std::uint8_t>(co.stage);
-  std::uint32_t mPhase = mo.phase, cPhase = co.phase;
   const int fbShift = 9 - md.feedback;
   const bool feedback = md.feedback != 0;
   const bool fm = unit.modulated[1];
-  for (int n = 0; n < frames; ++n) {
-    const std::int32_t trem = tremolo_[static_cast<std::size_t>(n)];
-    const std::uint8_t* row = envelopeRow_[static_cast<std::size_t>(n)];
-    // Modulator, with feedback from its own last two outputs.
-    const int fbIn = feedback ? (mout[n - 1] + mout[n - 2]) >> fbShift : 0;
-    const unsigned mp = mPhase >> 9;
-    std::int16_t mv;
-    if constexpr (modIdle) {
-      mv = silentOutput(md.wave, mp + static_cast<unsigned>(fbIn));
-      mPhase = (mPhase + md.increment) & 0x7FFFF;
-    } else {
-      const int env = mLevel + md.baseAttenuation + (trem & md.amMask);
-      if (stepEnvelope(mLevel, mStage, md.rates, md.sustainTarget, md.instantAttack, md.keyed, row)) mPhase = 0;
-      mPhase = (mPhase + md.increment) & 0x7FFFF;
-      mv = operatorOutput(magnitudes, md.wave, mp + static_cast<unsigned>(fbIn), env);
-    }
-    mout[n] = mv;
-    // Carrier, phase-modulated by this sample's modulator output when FM.
-    const unsigned cp = (cPhase >> 9) + static_cast<unsigned>(fm ? mv : 0);
-    if constexpr (carIdle) {
-      cout[n] = silentOutput(cd.wave, cp);
-      cPhase = (cPhase + cd.increment) & 0x7FFFF;
-    } else {
-      const int env = cLevel + cd.baseAttenuation + (trem & cd.amMask);
-      if (stepEnvelope(cLevel, cStage, cd.rates, cd.sustainTarget, cd.instantAttack, cd.keyed, row)) cPhase = 0;
-      cPhase = (cPhase + cd.increment) & 0x7FFFF;
-      cout[n] = operatorOutput(magnitudes, cd.wave, cp, env);
+  constexpr bool bothIdle = modMode == static_cast<int>(Mode::idle) && carMode == static_cast<int>(Mode::idle);
+  if (bothIdle && md.increment == 0 && cd.increment == 0) {
+    // Two silent operators that do not move settle on fixed outputs; once settled,
+    // the whole block repeats them.
+    const int fbIn = feedback ? (mout[-1] + mout[-2]) >> fbShift : 0;
+    const std::int16_t mv = silentOutput(md.wave, (ml.phase >> 9) + static_cast<unsigned>(fbIn));
+    const std::int16_t cv = silentOutput(cd.wave, (cl.phase >> 9) + static_cast<unsigned>(fm ? mv : 0));
+    if (mv == mout[-1] && mv == mout[-2] && cv == cout[-1] && cv == cout[-2]) {
+      std::fill(mout, mout + frames, mv);
+      std::fill(cout, cout + frames, cv);
+      return;
     }
   }
-  mo.level = mLevel;
-  co.level = cLevel;
-  mo.stage = static_cast<EgStage>(mStage);
-  co.stage = static_cast<EgStage>(cStage);
-  mo.phase = mPhase;
-  co.phase = cPhase;
+  // Modulator through the block, with feedback from its own last two outputs; then
+  // the carrier, phase-modulated by the modulator's output of the same sample when
+  // the pair is FM.
+  for (int n = 0; n < frames; ++n) {
+    const int fbIn = feedback ? (mout[n - 1] + mout[n - 2]) >> fbShift : 0;
+    mout[n] = ml.sample(static_cast<unsigned>(fbIn), tremolo_[static_cast<std::size_t>(n)],
+                        envelopeRow_[static_cast<std::size_t>(n)], magnitudes);
+  }
+  for (int n = 0; n < frames; ++n) {
+    cout[n] = cl.sample(static_cast<unsigned>(fm ? mout[n] : 0), tremolo_[static_cast<std::size_t>(n)],
+                        envelopeRow_[static_cast<std::size_t>(n)], magnitudes);
+  }
+  mo.level = ml.level;
+  co.level = cl.level;
+  mo.stage = static_cast<EgStage>(ml.stage);
+  co.stage = static_cast<EgStage>(cl.stage);
+  mo.phase = ml.phase;
+  co.phase = cl.phase;
 }
 
 void FmCore::runFourOp(const Unit& unit, int frames, const std::uint16_t* magnitudes) {
@@ -575,38 +613,69 @@ void FmCore::runBlock(int frames) {
     const auto position = static_cast<unsigned>((sample >> 6) % 210);
     return static_cast<std::int32_t>((position <= 105 ? position : 210 - position) >> shift);
   };
+  // Which rates step anywhere in this block: an operator whose rate does not, and
+  // which cannot change stage, keeps its envelope level for the whole block.
+  std::uint64_t rowsSeen[2] = {0, 0};
   std::uint32_t noise = noise_;
+  std::int32_t tremolo = tremoloValue_;
   for (int n = 0; n < frames; ++n) {
     const std::uint64_t s = sampleCount_ + static_cast<std::uint64_t>(n);
     const std::uint64_t counter = (s >> 1) - 1;
     const int position = counter == 0 ? clockPositions - 1 : std::min(std::countr_zero(counter), clockPositions - 1);
+    const unsigned rowIndex = static_cast<unsigned>(position) * 4 + ((s >> 1) & 3);
+    rowsSeen[s & 1] |= std::uint64_t{1} << rowIndex;
     envelopeRow_[static_cast<std::size_t>(n)] =
         t.envelopeStep[s & 1][static_cast<std::size_t>(position)][(s >> 1) & 3].data();
-    tremolo_[static_cast<std::size_t>(n)] = n == 0 ? tremoloValue_ : tremoloAt(s);
+    // The tremolo moves every 64 samples; the first sample uses the value left by the
+    // previous block.
+    if (n == 1 || (n > 1 && (s & 63) == 0)) tremolo = tremoloAt(s);
+    tremolo_[static_cast<std::size_t>(n)] = tremolo;
     noiseAt_[static_cast<std::size_t>(n)] = noise;
     // 36 advances per sample (one per operator), nine at a time: shift right, the new
     // bit 22 being old bit 0 XOR old bit 14.
     for (int k = 0; k < 4; ++k) noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
   }
-
+  std::array<std::uint8_t, 64> steps{};
+  for (std::size_t odd = 0; odd < 2; ++odd) {
+    for (std::uint64_t seen = rowsSeen[odd]; seen != 0; seen &= seen - 1) {
+      const auto index = static_cast<std::size_t>(std::countr_zero(seen));
+      const auto& row = t.envelopeStep[odd][index / 4][index % 4];
+      for (std::size_t r = 0; r < 64; ++r) steps[r] |= row[r];
+    }
+  }
+  const auto modeOf = [this, &steps](int i) -> int {
+    const Operator& op = ops_[static_cast<std::size_t>(i)];
+    const Derived& d = derived_[static_cast<std::size_t>(i)];
+    if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return static_cast<int>(Mode::idle);
+    if (op.level >= 504) return static_cast<int>(Mode::full);
+    bool still = false;
+    switch (op.stage) {
+      case EgStage::attack:
+        still = d.keyed && op.level != 0 && (d.instantAttack || !steps[d.rates[0]]);
+        break;
+      case EgStage::decay:
+        still = d.keyed && !steps[d.rates[1]] && (op.level >> 4) != d.sustainTarget;
+        break;
+      case EgStage::sustain:
+        still = d.keyed && !steps[d.rates[2]];
+        break;
+      case EgStage::release:
+        still = !d.keyed && !steps[d.rates[3]];
+        break;
+    }
+    return static_cast<int>(still ? Mode::frozen : Mode::full);
+  };
   for (int u = 0; u < unitCount_; ++u) {
     const Unit& unit = units_[static_cast<std::size_t>(u)];
     switch (unit.kind) {
       case UnitKind::twoOp: {
-        const auto idle = [this](int i) {
-          const Operator& op = ops_[static_cast<std::size_t>(i)];
-          return op.stage == EgStage::release && op.level == 511 && !derived_[static_cast<std::size_t>(i)].keyed;
+        using Run = void (FmCore::*)(const Unit&, int, const std::uint16_t*);
+        static constexpr Run variants[3][3] = {
+            {&FmCore::runTwoOp<0, 0>, &FmCore::runTwoOp<0, 1>, &FmCore::runTwoOp<0, 2>},
+            {&FmCore::runTwoOp<1, 0>, &FmCore::runTwoOp<1, 1>, &FmCore::runTwoOp<1, 2>},
+            {&FmCore::runTwoOp<2, 0>, &FmCore::runTwoOp<2, 1>, &FmCore::runTwoOp<2, 2>},
         };
-        const bool modIdle = idle(unit.op[0]), carIdle = idle(unit.op[1]);
-        if (modIdle && carIdle) {
-          runTwoOp<true, true>(unit, frames, magnitudes);
-        } else if (modIdle) {
-          runTwoOp<true, false>(unit, frames, magnitudes);
-        } else if (carIdle) {
-          runTwoOp<false, true>(unit, frames, magnitudes);
-        } else {
-          runTwoOp<false, false>(unit, frames, magnitudes);
-        }
+        (this->*variants[modeOf(unit.op[0])][modeOf(unit.op[1])])(unit, frames, magnitudes);
         break;
       }
       case UnitKind::fourOp:

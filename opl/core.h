@@ -89,7 +89,7 @@ class FmCore {
   void prepare();
   void updateIncrements();
   void runBlock(int frames);
-  template <bool modIdle, bool carIdle>
+  template <int modMode, int carMode>
   void runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
   void runFourOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
   void runRhythmHats(int frames, const std::uint16_t* magnitudes);
