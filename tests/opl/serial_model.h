@@ -1,16 +1,15 @@
 #pragma once
-// The synthesis part of the chip: 36 operators in 18 channels, their envelope and
-// phase generators, the LFOs, rhythm mode, 4-operator pairs and the output mix.
-// One step() is one sample of the chip; writes between steps take effect as the
-// chip's own pipeline lets them (see step()).
+// A plain model of the chip's synthesis that steps operator by operator, one sample
+// at a time, in the chip's own order, latching the outputs where the chip does. It
+// is slow and obvious; the block-wise core in opl/ must give exactly its samples.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "opl/core.h"  // operatorCount, channelCount
+
 namespace ktr::opl {
 
-inline constexpr int operatorCount = 36;
-inline constexpr int channelCount = 18;
 
 class SerialModel {
  public:
