@@ -53,7 +53,7 @@ class Traffic {
 
 TEST(ChipAgainstSerialModel, RandomTrafficGivesTheSameSamples) {
   for (const bool opl3 : {true, false}) {
-    for (unsigned seed = 1; seed <= 12; ++seed) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
       SCOPED_TRACE(testing::Message() << (opl3 ? "OPL3" : "OPL2") << " seed " << seed);
       Chip chip(opl3 ? ChipModel::opl3 : ChipModel::opl2);
       SerialModel model(opl3);

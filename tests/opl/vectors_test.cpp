@@ -72,6 +72,26 @@ std::vector<Vector> vectorsOrPlaceholder() {
   return vectors;
 }
 
+#ifdef KTR_HAVE_ZLIB
+::testing::AssertionResult rendersIdentical(const std::filesystem::path& dir, const Vector& v) {
+  RegisterLog log;
+  std::string error;
+  if (!parseRegisterLog(readFile(dir / v.log), log, error)) return ::testing::AssertionFailure() << v.log << ": " << error;
+  if (log.frames != v.frames) return ::testing::AssertionFailure() << v.log << ": length differs from the MANIFEST";
+  const std::vector<std::int16_t> ours = renderRegisterLog(log, ChipModel::opl3);
+  const std::vector<unsigned char> reference = gunzip(dir / v.reference);
+  if (reference.size() != 4u * v.frames) return ::testing::AssertionFailure() << v.reference << " unreadable";
+  std::size_t first = 0;
+  while (first < ours.size() && ours[first] == sampleAt(reference, first)) ++first;
+  if (first == ours.size()) return ::testing::AssertionSuccess();
+  const std::size_t frame = first / 2;
+  return ::testing::AssertionFailure() << v.log << " differs first at frame " << frame << ": A ours "
+                                       << ours[2 * frame] << " reference " << sampleAt(reference, 2 * frame)
+                                       << ", B ours " << ours[2 * frame + 1] << " reference "
+                                       << sampleAt(reference, 2 * frame + 1);
+}
+#endif
+
 class ReferenceVector : public ::testing::TestWithParam<Vector> {};
 
 TEST_P(ReferenceVector, RendersByteIdentical) {
@@ -79,22 +99,14 @@ TEST_P(ReferenceVector, RendersByteIdentical) {
 #ifndef KTR_HAVE_ZLIB
   GTEST_SKIP() << "built without zlib; cannot read the .raw.gz references";
 #else
-  const Vector& v = GetParam();
-  ASSERT_NE(v.log, "absent") << "no vectors listed in " << dir / "MANIFEST";
-  RegisterLog log;
-  std::string error;
-  ASSERT_TRUE(parseRegisterLog(readFile(dir / v.log), log, error)) << v.log << ": " << error;
-  ASSERT_EQ(log.frames, v.frames);
-  const std::vector<std::int16_t> ours = renderRegisterLog(log, ChipModel::opl3);
-  const std::vector<unsigned char> reference = gunzip(dir / v.reference);
-  ASSERT_EQ(reference.size(), 4u * v.frames) << "reference " << v.reference << " unreadable";
-  std::size_t first = 0;
-  while (first < ours.size() && ours[first] == sampleAt(reference, first)) ++first;
-  if (first == ours.size()) return;
-  const std::size_t frame = first / 2;
-  FAIL() << v.log << " differs first at frame " << frame << ": A ours " << ours[2 * frame]
-         << " reference " << sampleAt(reference, 2 * frame) << ", B ours " << ours[2 * frame + 1]
-         << " reference " << sampleAt(reference, 2 * frame + 1);
+  if (GetParam().log != "absent") {
+    EXPECT_TRUE(rendersIdentical(dir, GetParam()));
+    return;
+  }
+  // The data appeared after the tests were listed: check every vector here.
+  const auto vectors = readManifest(dir);
+  ASSERT_FALSE(vectors.empty()) << "no vectors listed in " << dir / "MANIFEST";
+  for (const Vector& v : vectors) EXPECT_TRUE(rendersIdentical(dir, v));
 #endif
 }
 
