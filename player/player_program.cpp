@@ -1,0 +1,211 @@
+#include "player/player_program.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace ktr {
+
+namespace {
+constexpr std::string_view crlf = "\r\n";
+}  // namespace
+
+std::string playerBanner() {
+  std::string banner;
+  banner += crlf;
+  banner += "KTR Play   ";
+  banner += playerCredit;
+  banner += crlf;
+  banner += crlf;
+  return banner;
+}
+
+int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, PlayerIo& io) {
+  io.print(playerBanner());
+  if (!songPath) {
+    io.print(std::string(playerUsage) + std::string(crlf));
+    return 1;
+  }
+  player.initPlayer();
+  player.setMasterVolume(100);
+  io.startClock();
+  if (!player.loadSlot(0, *songPath)) {
+    player.shutdownPlayer();
+    io.stopClock();
+    io.print(std::string(crlf) + std::string(playerOpenError) + std::string(crlf));
+    return 1;
+  }
+  io.print(playerPlaying);
+  player.playSlot(0);
+
+  while (!io.keyboard.keyAvailable()) io.pause();
+  // The whole keystroke goes, extended keys included, so none of it reaches the shell.
+  while (io.keyboard.keyAvailable()) io.keyboard.readKey();
+
+  player.stopPlayer();
+  player.unloadSlot(0);
+  player.shutdownPlayer();
+  io.stopClock();
+  io.print(std::string(crlf) + std::string(playerCompleted) + std::string(crlf));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool parseInt(std::string_view text, int& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+bool parseSeconds(std::string_view text, double& value) {
+  // from_chars for double is in GCC 12's library.
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && !text.empty() && std::isfinite(value);
+}
+
+ParsedOptions failure(std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; }
+
+}  // namespace
+
+ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
+  PlayerOptions options;
+  bool render = false;
+  bool info = false;
+  bool dump = false;
+  bool help = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') {
+      // Further arguments are ignored, as the DOS player did.
+      if (!options.songPath) options.songPath = std::string(arg);
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string_view> inlineValue;
+    if (arg.starts_with("--")) {
+      if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+      }
+    }
+    const auto takesValue = [&](std::string_view& value) -> bool {
+      if (inlineValue) {
+        value = *inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    const auto flag = [&](bool& target) -> bool {
+      if (inlineValue) return false;
+      target = true;
+      return true;
+    };
+    std::string_view value;
+    if (name == "-h" || name == "--help") {
+      if (!flag(help)) return failure("--help takes no value");
+    } else if (name == "--info") {
+      if (!flag(info)) return failure("--info takes no value");
+    } else if (name == "--dump") {
+      if (!flag(dump)) return failure("--dump takes no value");
+    } else if (name == "-o" || name == "--output") {
+      if (!takesValue(value) || value.empty()) return failure("-o needs a file name");
+      options.outputPath = std::string(value);
+      render = true;
+    } else if (name == "--samplerate") {
+      int rate = 0;
+      if (!takesValue(value) || !parseInt(value, rate) ||
+          std::find(renderRates.begin(), renderRates.end(), rate) == renderRates.end()) {
+        return failure("--samplerate must be 44100, 48000 or 49716");
+      }
+      options.sampleRate = rate;
+    } else if (name == "--loops") {
+      int loops = 0;
+      if (!takesValue(value) || !parseInt(value, loops) || loops < 1 || loops > maxLoops) {
+        return failure("--loops must be a whole number from 1 to " + std::to_string(maxLoops));
+      }
+      options.loops = loops;
+    } else if (name == "--fade") {
+      double seconds = 0;
+      if (!takesValue(value) || !parseSeconds(value, seconds) || seconds < 0 ||
+          seconds > maxFadeSeconds) {
+        return failure("--fade must be a number of seconds from 0 to 600");
+      }
+      options.fadeSeconds = seconds;
+    } else if (name == "--chip") {
+      if (!takesValue(value)) return failure("--chip needs opl2 or opl3");
+      if (value == "opl2") {
+        options.chip = ChipOverride::opl2;
+      } else if (value == "opl3") {
+        options.chip = ChipOverride::opl3;
+      } else {
+        return failure("--chip must be opl2 or opl3");
+      }
+    } else {
+      return failure("unknown option " + std::string(arg));
+    }
+  }
+  if (help) {
+    options.action = PlayerAction::help;
+    return ParsedOptions{options, {}};
+  }
+  if (static_cast<int>(render) + static_cast<int>(info) + static_cast<int>(dump) > 1) {
+    return failure("choose one of -o, --info and --dump");
+  }
+  if (info || dump) {
+    if (!options.songPath) return failure(std::string(info ? "--info" : "--dump") + " needs a song file");
+    options.action = info ? PlayerAction::info : PlayerAction::dump;
+  } else if (render) {
+    if (!options.songPath) return failure("-o needs a song file to render");
+    options.action = PlayerAction::render;
+  }
+  return ParsedOptions{options, {}};
+}
+
+std::string playerOptionUsage() {
+  return "usage: ktrplay [--chip opl2|opl3] SONG.KTR\n"
+         "       ktrplay -o OUT.wav [--samplerate HZ] [--loops N] [--fade SECONDS]\n"
+         "               [--chip opl2|opl3] SONG.KTR\n"
+         "       ktrplay --info SONG.KTR | --dump SONG.KTR | --help\n";
+}
+
+std::string playerHelp() {
+  return "ktrplay: plays a Kestrune .KTR song on the emulated FM chip, or renders it.\n"
+         "\n" +
+         playerOptionUsage() +
+         "\n"
+         "Without options the song plays through the audio device until a key is\n"
+         "pressed (end of input counts as a key). It loops as the song says.\n"
+         "\n"
+         "Options:\n"
+         "  -o, --output FILE   render to a 16-bit stereo WAV file as fast as possible\n"
+         "                      instead of playing. A song that ends is rendered to its\n"
+         "                      end plus the release of its last notes; a song that\n"
+         "                      repeats plays --loops times, then fades out.\n"
+         "  --samplerate HZ     the WAV's rate: 48000 (default), 44100 or 49716 (the\n"
+         "                      chip's own rate, no resampling)\n"
+         "  --loops N           passes through a repeating song before the fade, the\n"
+         "                      first from the start, later ones from where it jumps\n"
+         "                      back to (1-100, default 1)\n"
+         "  --fade SECONDS      length of the fade-out after the last pass (0-600,\n"
+         "                      default 5); 0 stops there and lets the notes ring out\n"
+         "  --chip opl2|opl3    the emulated chip; overrides KTR_CHIP (opl3 by default)\n"
+         "  --info              print the song's name, mode, speed, tempo, sizes and\n"
+         "                      play time instead of playing it\n"
+         "  --dump              print the whole song as text instead of playing it\n"
+         "  -h, --help          this text\n"
+         "\n"
+         "While rendering, a progress line is shown on standard error when it is a\n"
+         "terminal. Exit status: 0 on success, 1 when the song cannot be loaded or the\n"
+         "output cannot be written (and for a missing song file when playing), 2 for a\n"
+         "bad command line.\n"
+         "\n"
+         "Environment: KTR_CHIP = opl3 (default), opl2 or none.\n";
+}
+
+}  // namespace ktr

@@ -1,0 +1,92 @@
+#pragma once
+// The player's song-slot library: up to three songs held at once, any one of them
+// played on the chip through the shared engine and hardware layers. The program
+// uses slot 0 only.
+//
+// Concurrency: the tick (timer interrupt; another thread on Linux) runs the
+// Sequencer. Everything here is main-loop code; the state the tick shares with it
+// (Sequencer state, the slot being played) changes only before a start and after
+// stopPlayer, and the Sequencer and hardware layers take the InterruptLock
+// themselves.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "engine/sequencer.h"
+#include "hw/opl_driver.h"
+#include "hw/tick_timer.h"
+#include "hw/voice_controller.h"
+#include "pc/dos.h"
+#include "pc/interrupts.h"
+#include "pc/port_bus.h"
+#include "song/song_slot.h"
+
+namespace ktr {
+
+// Asked by the tick before each Sequencer tick; false skips the Sequencer for that
+// interrupt (the renderer uses it to end a song exactly where its walk ends).
+class TickGate {
+ public:
+  virtual ~TickGate() = default;
+  virtual bool beforeTick(const PlayerSequencer& sequencer) = 0;
+};
+
+class SongPlayer {
+ public:
+  SongPlayer(pc::PortBus& bus, pc::InterruptVectors& vectors, pc::InterruptLine& line,
+             pc::DosServices& dos);
+  ~SongPlayer();
+  SongPlayer(const SongPlayer&) = delete;
+  SongPlayer& operator=(const SongPlayer&) = delete;
+
+  // initChip, install the tick timer, divisor 0 (the slowest rate, 65536).
+  void initPlayer();
+  // Remove the tick timer (restoring the PIT), then silence the chip. Does nothing
+  // before initPlayer or a second time.
+  void shutdownPlayer();
+
+  // Reads a .KTR file into an empty slot 0..2; silent, false on every failure.
+  bool loadSlot(int slot, std::string_view path);
+  // Empties a loaded slot 0..2; does not stop playback.
+  bool unloadSlot(int slot);
+  // Starts a loaded slot 0..2 from entry 0, row 0. While playing: true, no change.
+  bool playSlot(int slot);
+  void stopPlayer();
+  // Applies from each track's next volume change.
+  void setMasterVolume(int percent);
+
+  bool playing() const { return playing_; }
+  int currentSongSlot() const { return currentSongSlot_; }
+  int trackCount() const { return trackCount_; }
+  std::uint8_t masterVolume() const { return masterVolume_; }
+  const SongSlot& slot(int index) const { return *slots_.at(static_cast<std::size_t>(index)); }
+
+  // The gate consulted by the tick; null for none. Set while stopped.
+  void setTickGate(TickGate* gate) { gate_ = gate; }
+
+  PlayerSequencer& sequencer() { return sequencer_; }
+  const PlayerSequencer& sequencer() const { return sequencer_; }
+  VoiceController& voices() { return voices_; }
+  TickTimer& timer() { return timer_; }
+  OplDriver& driver() { return driver_; }
+
+ private:
+  static bool validSlot(int slot) { return slot >= 0 && slot < songSlotCount; }
+  std::uint16_t tick();
+
+  pc::DosServices& dos_;
+  OplDriver driver_;
+  VoiceController voices_;
+  TickTimer timer_;
+  PlayerSequencer sequencer_;
+  std::array<std::unique_ptr<SongSlot>, songSlotCount> slots_;
+  TickGate* gate_ = nullptr;
+  bool initialised_ = false;
+  bool playing_ = false;
+  int currentSongSlot_ = 0;
+  int trackCount_ = melodicTrackCount;
+  std::uint8_t masterVolume_ = 100;
+};
+
+}  // namespace ktr

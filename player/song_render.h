@@ -1,0 +1,91 @@
+#pragma once
+// Rendering a song offline: the machine's tick path run as fast as it goes, the
+// chip's samples handed on at the chip's rate (49716 Hz, 16-bit stereo).
+//
+// How long: the play-time walk says whether the song ends or repeats. A song that
+// ends plays to the row step that would leave it (off the end of its order list, or
+// to an empty entry), then every voice is keyed off and the release rings out until
+// the output is silent. A repeating song plays `loops` passes, a pass ending at each
+// backward move of the play position (the first pass from the start), then goes on
+// playing while it fades out over `fadeSeconds`; a fade of 0 ends it like a song
+// that ends.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "engine/sequencer.h"
+#include "player/song_player.h"
+
+namespace ktr {
+
+inline constexpr int chipRate = 49716;
+
+// The machine: runs `frames` chip samples of time (ticks included) into
+// `interleaved`.
+class ChipRunner {
+ public:
+  virtual ~ChipRunner() = default;
+  virtual void run(std::int16_t* interleaved, std::size_t frames) = 0;
+};
+
+struct RenderSettings {
+  int loops = 1;
+  double fadeSeconds = 5.0;
+  // A release that never falls silent (release rate 0) is cut after this, faded
+  // over its last second.
+  double maxTailSeconds = 10.0;
+};
+
+struct RenderProgress {
+  double seconds = 0;       // rendered so far
+  double totalSeconds = 0;  // expected in all (an estimate for a repeating song)
+};
+
+// Takes each block of finished frames; false stops the rendering (a write error).
+using RenderSink = std::function<bool(const std::int16_t* interleaved, std::size_t frames)>;
+using RenderProgressSink = std::function<void(const RenderProgress&)>;
+
+struct RenderResult {
+  PlayTime playTime;
+  std::uint64_t songFrames = 0;  // up to the end of the song or the start of the fade
+  std::uint64_t frames = 0;      // in all
+  bool sinkFailed = false;
+};
+
+// Output below this level for `silenceFrames` ends a release tail.
+inline constexpr int silenceLevel = 4;
+inline constexpr std::size_t silenceFrames = chipRate / 10;
+
+// Decides, tick by tick, where the song's passes end. Used through TickGate.
+class RenderGate final : public TickGate {
+ public:
+  RenderGate(VoiceLayer& voices, bool repeating, int loops, bool fadeAfterLoops)
+      : voices_(voices), repeating_(repeating), loops_(loops), fade_(fadeAfterLoops) {}
+
+  bool beforeTick(const PlayerSequencer& sequencer) override;
+
+  // The song is over: no further Sequencer ticks, every voice keyed off.
+  bool ended() const { return ended_; }
+  // The last pass is complete and playing goes on into the fade.
+  bool fading() const { return fading_; }
+  int passes() const { return passes_; }
+
+ private:
+  void end();
+
+  VoiceLayer& voices_;
+  bool repeating_;
+  int loops_;
+  bool fade_;
+  bool started_ = false;
+  bool ended_ = false;
+  bool fading_ = false;
+  int passes_ = 0;
+};
+
+// Plays slot 0 of an initialised player with a loaded slot 0 and renders it; the
+// player is stopped again at the end.
+RenderResult renderSong(SongPlayer& player, ChipRunner& machine, const RenderSettings& settings,
+                        const RenderSink& sink, const RenderProgressSink& progress = {});
+
+}  // namespace ktr

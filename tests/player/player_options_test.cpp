@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "player/player_program.h"
+
+namespace ktr {
+namespace {
+
+TEST(PlayerOptions, GoodCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    PlayerAction action;
+    std::optional<std::string> song;
+    std::string output;
+    int rate;
+    int loops;
+    double fade;
+    ChipOverride chip;
+  };
+  const auto env = ChipOverride::fromEnvironment;
+  const std::vector<Case> cases = {
+      {{}, PlayerAction::play, std::nullopt, "", 48000, 1, 5.0, env},
+      {{"SONG.KTR"}, PlayerAction::play, "SONG.KTR", "", 48000, 1, 5.0, env},
+      {{"A.KTR", "B.KTR", "extra"}, PlayerAction::play, "A.KTR", "", 48000, 1, 5.0, env},
+      {{"--chip", "opl2", "A.KTR"}, PlayerAction::play, "A.KTR", "", 48000, 1, 5.0, ChipOverride::opl2},
+      {{"-o", "out.wav", "A.KTR"}, PlayerAction::render, "A.KTR", "out.wav", 48000, 1, 5.0, env},
+      {{"A.KTR", "--output=x.wav", "--samplerate", "44100", "--loops=3", "--fade", "2.5",
+        "--chip=opl3"},
+       PlayerAction::render, "A.KTR", "x.wav", 44100, 3, 2.5, ChipOverride::opl3},
+      {{"-o", "x.wav", "--samplerate=49716", "--fade", "0", "A.KTR"}, PlayerAction::render, "A.KTR",
+       "x.wav", 49716, 1, 0.0, env},
+      {{"--info", "A.KTR"}, PlayerAction::info, "A.KTR", "", 48000, 1, 5.0, env},
+      {{"A.KTR", "--dump"}, PlayerAction::dump, "A.KTR", "", 48000, 1, 5.0, env},
+      {{"--help"}, PlayerAction::help, std::nullopt, "", 48000, 1, 5.0, env},
+      {{"-h", "--bogus"}, PlayerAction::help, std::nullopt, "", 0, 0, 0,
+       env},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    const ParsedOptions parsed = parsePlayerOptions(c.args);
+    if (c.rate == 0) {
+      EXPECT_FALSE(parsed.options.has_value()) << line;
+      continue;
+    }
+    ASSERT_TRUE(parsed.options.has_value()) << line << ": " << parsed.error;
+    const PlayerOptions& o = *parsed.options;
+    EXPECT_EQ(o.action, c.action) << line;
+    EXPECT_EQ(o.songPath, c.song) << line;
+    EXPECT_EQ(o.outputPath, c.output) << line;
+    EXPECT_EQ(o.sampleRate, c.rate) << line;
+    EXPECT_EQ(o.loops, c.loops) << line;
+    EXPECT_DOUBLE_EQ(o.fadeSeconds, c.fade) << line;
+    EXPECT_EQ(o.chip, c.chip) << line;
+  }
+}
+
+TEST(PlayerOptions, BadCommandLinesSayWhy) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus", "A.KTR"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"-o"}, "-o needs a file name"},
+      {{"-o", "x.wav"}, "-o needs a song file to render"},
+      {{"--samplerate", "22050", "A.KTR"}, "--samplerate must be 44100, 48000 or 49716"},
+      {{"--samplerate", "48k", "A.KTR"}, "--samplerate must be 44100, 48000 or 49716"},
+      {{"--loops", "0", "A.KTR"}, "--loops must be a whole number from 1 to 100"},
+      {{"--loops", "1.5", "A.KTR"}, "--loops must be a whole number from 1 to 100"},
+      {{"--fade", "-1", "A.KTR"}, "--fade must be a number of seconds from 0 to 600"},
+      {{"--fade", "nan", "A.KTR"}, "--fade must be a number of seconds from 0 to 600"},
+      {{"--fade"}, "--fade must be a number of seconds from 0 to 600"},
+      {{"--chip", "opl4", "A.KTR"}, "--chip must be opl2 or opl3"},
+      {{"--info"}, "--info needs a song file"},
+      {{"--info", "--dump", "A.KTR"}, "choose one of -o, --info and --dump"},
+      {{"--help=yes"}, "--help takes no value"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ParsedOptions parsed = parsePlayerOptions(args);
+    EXPECT_FALSE(parsed.options.has_value()) << message;
+    EXPECT_EQ(parsed.error, message);
+  }
+}
+
+TEST(PlayerOptions, HelpNamesEveryOption) {
+  const std::string help = playerHelp();
+  for (const char* option : {"-o, --output", "--samplerate", "--loops", "--fade", "--chip", "--info",
+                             "--dump", "--help", "KTR_CHIP", "44100", "49716"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace ktr
