@@ -28,13 +28,13 @@ int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, Pl
   }
   player.initPlayer();
   player.setMasterVolume(100);
-  io.startClock();
   if (!player.loadSlot(0, *songPath)) {
     player.shutdownPlayer();
-    io.stopClock();
     io.print(std::string(crlf) + std::string(playerOpenError) + std::string(crlf));
     return 1;
   }
+  // The machine's clock (audio device or clock thread) runs only for a song.
+  io.startClock();
   io.print(playerPlaying);
   player.playSlot(0);
 

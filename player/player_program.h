@@ -28,7 +28,7 @@ std::string playerBanner();
 
 // What the run needs besides the player: standard output, the keyboard service,
 // a pause between two polls of it (so the wait does not spin), and the machine's
-// clock, started once the hardware is set up and stopped after it is shut down.
+// clock, started once a song is loaded and stopped after the hardware is shut down.
 struct PlayerIo {
   std::function<void(std::string_view)> print;
   pc::KeyboardService& keyboard;
