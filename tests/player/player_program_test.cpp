@@ -67,7 +67,7 @@ TEST(PlayerProgram, EveryLoadFailureGivesOneMessageAndRestoresTheTimer) {
     EXPECT_NE(std::search(writes.begin(), writes.end(), restore.begin(), restore.end()), writes.end())
         << c.what << ": the interval timer is programmed back";
     EXPECT_EQ(keys.polls, 0) << c.what;
-    EXPECT_EQ(run.clockStarts, run.clockStops) << c.what;
+    EXPECT_EQ(run.clockStarts, 0) << c.what;
     EXPECT_EQ(run.rig.dos.openFileCount(), 0) << c.what;
   }
 }
