@@ -263,7 +263,9 @@ TEST(KtrplayCommandLine, HelpUsageAndFailures) {
       {{(dir / "NONE.KTR").string()}, 1, "\r\nKTR file open error.\r\n", ""},
       {{"-o", (dir / "x.wav").string(), (dir / "NONE.KTR").string()}, 1, "", "KTR file open error."},
       {{"-o", (dir / "no-such-dir" / "x.wav").string(), song_}, 1, "", "cannot"},
-      {{"--info", song_}, 0, "0:00:00 Ending", ""},
+      {{"--info", song_}, 0, "play time    0:00:00 Ending", ""},
+      {{"--dump", song_}, 0, "# Kestrune song", ""},
+      {{"--info", (dir / "NONE.KTR").string()}, 1, "", "KTR file open error."},
   };
   for (const Case& c : cases) {
     const auto done = runKtrplay(dir, c.args, quietAudio);
