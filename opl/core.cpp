@@ -10,6 +10,9 @@ namespace {
 
 // Attenuations at or above this many log steps shift the significand out entirely.
 constexpr int silentAttenuation = 12 * 256;
+// The 19-bit phase accumulator is kept in the top bits of 32, so it wraps by itself.
+constexpr int phaseShift = 22;
+constexpr int accumulatorShift = 13;
 constexpr std::uint16_t negativeBit = 0x8000;
 constexpr std::uint16_t silentWave = 0x1000;
 
@@ -22,8 +25,8 @@ struct Tables {
   // Waveform 0..7 at phase 0..1023: attenuation in log steps, negativeBit for the
   // ones' complemented half-waves.
   std::array<std::array<std::uint16_t, 1024>, 8> wave{};
-  // Operator magnitude for a total attenuation below silentAttenuation.
-  std::array<std::uint16_t, silentAttenuation> magnitude{};
+  // Operator magnitude by total attenuation; the last entry stands for all larger.
+  std::array<std::uint16_t, silentAttenuation + 1> magnitude{};
   // Envelope step (0, 1, 2 or 4) of each rate 0..63, by odd sample, clock position
   // and the two-bit phase of the fast rates.
   std::array<std::array<std::array<std::array<std::uint8_t, 64>, 4>, clockPositions>, 2> envelopeStep{};
@@ -162,7 +165,7 @@ inline std::int16_t operatorOutput(const std::uint16_t* magnitudes, const std::u
                                    int envelope) {
   const std::uint16_t w = wave[phase & 1023];
   const int attenuation = (w & 0x1FFF) + (envelope << 3);
-  const int magnitude = attenuation < silentAttenuation ? magnitudes[attenuation] : 0;
+  const int magnitude = magnitudes[std::min(attenuation, silentAttenuation)];
   return static_cast<std::int16_t>(magnitude ^ -static_cast<int>(w >> 15));
 }
 
@@ -412,7 +415,7 @@ void FmCore::updateIncrements() {
       fnum += (vphase & 4) ? -offset : offset;
     }
     const std::uint32_t base = (static_cast<std::uint32_t>(fnum) << pitch.block) >> 1;
-    d.increment = (base * doubledMultiplier[op.mult]) >> 1;
+    d.increment = ((base * doubledMultiplier[op.mult]) >> 1) << accumulatorShift;
   }
 }
 
@@ -427,17 +430,17 @@ struct Lane {
   // This sample's output for a modulation input; the envelope and phase move on.
   std::int16_t sample(unsigned modulation, std::int32_t tremolo, const std::uint8_t* row,
                       const std::uint16_t* magnitudes) {
-    const unsigned p = (phase >> 9) + modulation;
+    const unsigned p = (phase >> phaseShift) + modulation;
     if constexpr (mode == Mode::idle) {
-      phase = (phase + increment) & 0x7FFFF;
+      phase = phase + increment;
       return silentOutput(wave, p);
     } else if constexpr (mode == Mode::frozen) {
-      phase = (phase + increment) & 0x7FFFF;
+      phase = phase + increment;
       return operatorOutput(magnitudes, wave, p, level + baseAttenuation + (tremolo & amMask));
     } else {
       const int envelope = level + baseAttenuation + (tremolo & amMask);
       if (stepEnvelope(level, stage, rates, sustainTarget, instantAttack, keyed, row)) phase = 0;
-      phase = (phase + increment) & 0x7FFFF;
+      phase = phase + increment;
       return operatorOutput(magnitudes, wave, p, envelope);
     }
   }
@@ -478,8 +481,8 @@ void FmCore::runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitu
     // Two silent operators that do not move settle on fixed outputs; once settled,
     // the whole block repeats them.
     const int fbIn = feedback ? (mout[-1] + mout[-2]) >> fbShift : 0;
-    const std::int16_t mv = silentOutput(md.wave, (ml.phase >> 9) + static_cast<unsigned>(fbIn));
-    const std::int16_t cv = silentOutput(cd.wave, (cl.phase >> 9) + static_cast<unsigned>(fm ? mv : 0));
+    const std::int16_t mv = silentOutput(md.wave, (ml.phase >> phaseShift) + static_cast<unsigned>(fbIn));
+    const std::int16_t cv = silentOutput(cd.wave, (cl.phase >> phaseShift) + static_cast<unsigned>(fm ? mv : 0));
     if (mv == mout[-1] && mv == mout[-2] && cv == cout[-1] && cv == cout[-2]) {
       std::fill(mout, mout + frames, mv);
       std::fill(cout, cout + frames, cv);
@@ -523,11 +526,11 @@ void FmCore::runFourOp(const Unit& unit, int frames, const std::uint16_t* magnit
         mod = previous;
       }
       const int env = op.level + d.baseAttenuation + (trem & d.amMask);
-      const unsigned p = op.phase >> 9;
+      const unsigned p = op.phase >> phaseShift;
       auto stage = static_cast<std::uint8_t>(op.stage);
       if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, row)) op.phase = 0;
       op.stage = static_cast<EgStage>(stage);
-      op.phase = (op.phase + d.increment) & 0x7FFFF;
+      op.phase = op.phase + d.increment;
       out[n] = operatorOutput(magnitudes, d.wave, p + static_cast<unsigned>(mod), env);
       previous = out[n];
     }
@@ -547,11 +550,11 @@ void FmCore::runRhythmHats(int frames, const std::uint16_t* magnitudes) {
       Operator& op = ops_[i];
       const Derived& d = derived_[i];
       const int env = op.level + d.baseAttenuation + (trem & d.amMask);
-      unsigned p = op.phase >> 9;
+      unsigned p = op.phase >> phaseShift;
       auto stage = static_cast<std::uint8_t>(op.stage);
       if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, row)) op.phase = 0;
       op.stage = static_cast<EgStage>(stage);
-      op.phase = (op.phase + d.increment) & 0x7FFFF;
+      op.phase = op.phase + d.increment;
       if (slot == hiHatSlot) {
         hiHat = p;
         // Noise: bit 0 of the register after 13 of this sample's 36 advances.

@@ -49,7 +49,8 @@ class FmCore {
     // envelope generator
     EgStage stage = EgStage::release;
     std::uint16_t level = 511;
-    // phase generator: 19-bit accumulator, its top 10 bits are the waveform phase
+    // phase generator: the 19-bit accumulator in the top bits of 32 (its top 10 bits
+    // are the waveform phase)
     std::uint32_t phase = 0;
   };
 
