@@ -575,6 +575,29 @@ TEST(ChipFourOperator, TwoPairConnectionEqualsTwoFmChannels) {
 }
 
 // ---------------------------------------------------------------------------------
+// CSM speech mode (OPL2, register 8 bit 7): each timer 1 overflow keys every channel
+// on and straight off again, so notes sound without any key-on write.
+
+TEST(ChipCsm, TimerOneOverflowsKeyTheChannels) {
+  for (const bool csm : {false, true}) {
+    SCOPED_TRACE(csm ? "CSM on" : "CSM off");
+    Synth s(ChipModel::opl2, false);
+    s.loneCarrier(0, {0x21, 0x00, 0xF0, 0x04, 0x00});  // instant attack, slow release
+    s.write(0xA0, 0x41);
+    s.write(0xB0, 0x12);  // key off
+    s.write(0x08, csm ? 0x80 : 0x00);
+    s.write(0x02, 0xF0);  // 16 steps of 4 samples
+    s.write(0x04, 0x01);
+    const auto out = s.run(2000);
+    if (csm) {
+      EXPECT_GT(maxAbs(out.a), 3000);
+    } else {
+      EXPECT_LE(maxAbs(out.a), 2);  // the -1 of two silent sines
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------
 // Determinism: the same writes give the same samples, on another chip and after reset.
 
 void busyScene(Synth& s) {
