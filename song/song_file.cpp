@@ -260,7 +260,7 @@ bool isSongFileName(std::string_view path) {
 
 bool loadSongFile(Song& song, pc::DosServices& dos, FileUi& ui, std::string_view path) {
   ui.showBusy(ktrBusyLoading);
-  const std::unique_ptr<pc::DosFile> file = dos.openRead(path);
+  std::unique_ptr<pc::DosFile> file = dos.openRead(path);
   if (!file) {
     ui.showError(ktrOpenError);
     return false;
@@ -277,6 +277,7 @@ bool loadSongFile(Song& song, pc::DosServices& dos, FileUi& ui, std::string_view
       ui.showError(ktrInstrumentError);
       return false;
   }
+  file.reset();
   ui.repaint();
   return true;
 }
@@ -309,7 +310,7 @@ bool saveSongFile(const Song& song, pc::DosServices& dos, FileUi& ui, std::strin
                     [](const Instrument& instrument) { return instrument.inUse != 0; }));
   header[51] = song.patterns.patternCount;
 
-  const std::unique_ptr<pc::DosFile> file = dos.create(path);
+  std::unique_ptr<pc::DosFile> file = dos.create(path);
   if (!file) {
     ui.showError(ktrCreateError);
     return false;
@@ -333,6 +334,7 @@ bool saveSongFile(const Song& song, pc::DosServices& dos, FileUi& ui, std::strin
     ui.showError(ktrCreateError);
     return false;
   }
+  file.reset();
   ui.repaint();
   return true;
 }
