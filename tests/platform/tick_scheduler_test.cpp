@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "hw/tick_timer.h"
@@ -120,7 +123,9 @@ TEST(OfflineRenderer, WavFileHasHeaderAndSamples) {
   Machine machine({ChipChoice::opl3});
   TickScheduler scheduler(machine);
   OfflineRenderer renderer(scheduler);
-  const std::string path = ::testing::TempDir() + "/ktr_render_test.wav";
+  // Unique per process: several builds of the suite may run at once.
+  const std::string path =
+      ::testing::TempDir() + "/ktr_render_test_" + std::to_string(::getpid()) + ".wav";
   std::string error;
   ASSERT_TRUE(renderer.renderToWav(path, 10000, &error)) << error;
   std::FILE* file = std::fopen(path.c_str(), "rb");
