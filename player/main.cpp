@@ -1,10 +1,9 @@
 // ktrplay, the command-line player: plays a .KTR song until a key is pressed,
-// renders it to a WAV file, or prints it as text (--info, --dump). The program run itself is in player_program.cpp; this
+// renders it to a WAV file (wav_render.cpp), or prints it as text (--info, --dump). The program run itself is in player_program.cpp; this
 // file wires it to the emulated PC, the terminal and the audio device.
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,15 +11,13 @@
 
 #include "engine/sequencer.h"
 #include "platform/machine.h"
-#include "platform/offline_renderer.h"
 #include "platform/posix_dos.h"
-#include "platform/resampler.h"
 #include "platform/sdl/tick_source.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/tick_scheduler.h"
 #include "player/player_program.h"
 #include "player/song_player.h"
-#include "player/song_render.h"
+#include "player/wav_render.h"
 #include "song/file_ui.h"
 #include "song/song_file.h"
 #include "song/song_text.h"
@@ -79,127 +76,6 @@ int play(const PlayerOptions& options) {
   return status;
 }
 
-// ---------------------------------------------------------------------------
-
-class SchedulerRunner final : public ChipRunner {
- public:
-  explicit SchedulerRunner(platform::TickScheduler& scheduler) : scheduler_(scheduler) {}
-  void run(std::int16_t* interleaved, std::size_t frames) override { scheduler_.run(interleaved, frames); }
-
- private:
-  platform::TickScheduler& scheduler_;
-};
-
-std::string clockText(double seconds) {
-  const auto whole = static_cast<long>(seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-  return text;
-}
-
-// Chip frames in, frames at the output rate to the WAV file.
-class WavOutput {
- public:
-  WavOutput(platform::WavWriter& wav, int rate) : wav_(wav), rate_(rate) {
-    if (rate != chipRate) resampler_ = std::make_unique<platform::Resampler>(chipRate, rate);
-  }
-  bool write(const std::int16_t* interleaved, std::size_t frames) {
-    chipFrames_ += frames;
-    if (!resampler_) return wav_.write(interleaved, frames);
-    resampler_->push(interleaved, frames);
-    return drain(resampler_->available());
-  }
-  // The output frames that the chip frames make, the last ones through the filter.
-  bool finish() {
-    if (!resampler_) return true;
-    const std::uint64_t wanted = chipFrames_ * static_cast<std::uint64_t>(rate_) / chipRate;
-    std::vector<std::int16_t> zeros(2 * platform::Resampler::halfTaps * 2, 0);
-    while (made_ < wanted) {
-      if (resampler_->available() == 0) resampler_->push(zeros.data(), zeros.size() / 2);
-      if (!drain(std::min<std::uint64_t>(resampler_->available(), wanted - made_))) return false;
-    }
-    return true;
-  }
-
- private:
-  bool drain(std::size_t frames) {
-    while (frames > 0) {
-      const std::size_t got = resampler_->pull(buffer_.data(), std::min(frames, buffer_.size() / 2));
-      if (got == 0) break;
-      if (!wav_.write(buffer_.data(), got)) return false;
-      made_ += got;
-      frames -= got;
-    }
-    return true;
-  }
-
-  platform::WavWriter& wav_;
-  int rate_;
-  std::unique_ptr<platform::Resampler> resampler_;
-  std::array<std::int16_t, 2 * 2048> buffer_{};
-  std::uint64_t chipFrames_ = 0;
-  std::uint64_t made_ = 0;
-};
-
-int render(const PlayerOptions& options) {
-  platform::Machine machine(platform::MachineConfig{chipFor(options)});
-  platform::TickScheduler scheduler(machine);
-  platform::PosixDos dos;
-  SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
-  player.initPlayer();
-  player.setMasterVolume(100);
-  if (!player.loadSlot(0, *options.songPath)) {
-    player.shutdownPlayer();
-    std::fprintf(stderr, "ktrplay: %s: %s\n", options.songPath->c_str(), std::string(playerOpenError).c_str());
-    return 1;
-  }
-
-  // Written beside the target and renamed at the end, so a failure leaves no half file.
-  const std::string partPath = options.outputPath + ".part";
-  platform::WavWriter wav;
-  std::string error;
-  if (!wav.open(partPath, options.sampleRate, &error)) {
-    std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
-    return 1;
-  }
-  WavOutput output(wav, options.sampleRate);
-  SchedulerRunner runner(scheduler);
-
-  const bool showProgress = isatty(STDERR_FILENO) != 0;
-  auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  const auto progress = [&](const RenderProgress& p) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastShown < std::chrono::milliseconds(100)) return;
-    lastShown = now;
-    const double percent = p.totalSeconds > 0 ? std::min(100.0, 100.0 * p.seconds / p.totalSeconds) : 100.0;
-    std::fprintf(stderr, "\rRendering %s / %s  %3d%%", clockText(p.seconds).c_str(),
-                 clockText(p.totalSeconds).c_str(), static_cast<int>(percent));
-    std::fflush(stderr);
-  };
-  RenderSettings settings;
-  settings.loops = options.loops;
-  settings.fadeSeconds = options.fadeSeconds;
-  const RenderResult result = renderSong(
-      player, runner, settings, [&](const std::int16_t* d, std::size_t n) { return output.write(d, n); },
-      showProgress ? RenderProgressSink(progress) : RenderProgressSink());
-  player.unloadSlot(0);
-  player.shutdownPlayer();
-
-  const bool written = !result.sinkFailed && output.finish() && wav.finish(&error);
-  if (showProgress) std::fprintf(stderr, "\r\033[K");
-  if (!written || std::rename(partPath.c_str(), options.outputPath.c_str()) != 0) {
-    std::remove(partPath.c_str());
-    std::fprintf(stderr, "ktrplay: cannot write %s\n", options.outputPath.c_str());
-    return 1;
-  }
-  if (showProgress) {
-    std::fprintf(stderr, "ktrplay: %s: %s, %s type\n", options.outputPath.c_str(),
-                 clockText(static_cast<double>(result.frames) / chipRate).c_str(),
-                 result.playTime.result == PlayTimeResult::repeat ? "Repeat" : "Ending");
-  }
-  return 0;
-}
-
 // --info and --dump: the song as text, read with the tracker's reader; --info adds
 // the play time of the walk and its type.
 int report(const PlayerOptions& options) {
@@ -244,7 +120,7 @@ int main(int argc, char** argv) {
       std::fputs(playerHelp().c_str(), stdout);
       return 0;
     case PlayerAction::render:
-      return render(options);
+      return renderToWav(options, chipFor(options));
     case PlayerAction::info:
     case PlayerAction::dump:
       return report(options);

@@ -1,0 +1,235 @@
+#include "player/wav_render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/offline_renderer.h"
+#include "platform/posix_dos.h"
+#include "platform/resampler.h"
+#include "platform/tick_scheduler.h"
+#include "player/song_player.h"
+#include "player/song_render.h"
+
+namespace ktr {
+
+namespace {
+
+class SchedulerRunner final : public ChipRunner {
+ public:
+  explicit SchedulerRunner(platform::TickScheduler& scheduler) : scheduler_(scheduler) {}
+  void run(std::int16_t* interleaved, std::size_t frames) override { scheduler_.run(interleaved, frames); }
+
+ private:
+  platform::TickScheduler& scheduler_;
+};
+
+// Chip frames in, frames at the output rate to the WAV file.
+class WavOutput {
+ public:
+  WavOutput(platform::WavWriter& wav, int rate) : wav_(wav), rate_(rate) {
+    if (rate != chipRate) resampler_ = std::make_unique<platform::Resampler>(chipRate, rate);
+  }
+  bool write(const std::int16_t* interleaved, std::size_t frames) {
+    chipFrames_ += frames;
+    if (!resampler_) return wav_.write(interleaved, frames);
+    resampler_->push(interleaved, frames);
+    return drain(resampler_->available());
+  }
+  // The output frames that the chip frames make, the last ones through the filter.
+  bool finish() {
+    if (!resampler_) return true;
+    const std::uint64_t wanted = chipFrames_ * static_cast<std::uint64_t>(rate_) / chipRate;
+    const std::vector<std::int16_t> zeros(4 * platform::Resampler::halfTaps, 0);
+    while (made_ < wanted) {
+      if (resampler_->available() == 0) resampler_->push(zeros.data(), zeros.size() / 2);
+      if (!drain(static_cast<std::size_t>(std::min<std::uint64_t>(resampler_->available(), wanted - made_)))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool drain(std::size_t frames) {
+    while (frames > 0) {
+      const std::size_t got = resampler_->pull(buffer_.data(), std::min(frames, buffer_.size() / 2));
+      if (got == 0) break;
+      if (!wav_.write(buffer_.data(), got)) return false;
+      made_ += got;
+      frames -= got;
+    }
+    return true;
+  }
+
+  platform::WavWriter& wav_;
+  int rate_;
+  std::unique_ptr<platform::Resampler> resampler_;
+  std::array<std::int16_t, 2 * 2048> buffer_{};
+  std::uint64_t chipFrames_ = 0;
+  std::uint64_t made_ = 0;
+};
+
+// Resampling and writing on a thread of their own, beside the chip: the chip hands
+// over batches of frames through a short queue.
+class BackgroundWriter {
+ public:
+  static constexpr std::size_t batchFrames = 8192;
+  static constexpr std::size_t queueLimit = 4;
+
+  explicit BackgroundWriter(WavOutput& output) : output_(output), thread_([this] { loop(); }) {
+    batch_.reserve(2 * batchFrames);
+  }
+  ~BackgroundWriter() { finish(); }
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // False once a write has failed.
+  bool write(const std::int16_t* interleaved, std::size_t frames) {
+    batch_.insert(batch_.end(), interleaved, interleaved + 2 * frames);
+    if (batch_.size() >= 2 * batchFrames) handOver();
+    std::lock_guard lock(mutex_);
+    return !failed_;
+  }
+  // The rest, then the end of the output; true when everything was written.
+  bool finish() {
+    if (thread_.joinable()) {
+      if (!batch_.empty()) handOver();
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      wake_.notify_all();
+      thread_.join();
+      if (!failed_ && !output_.finish()) failed_ = true;
+    }
+    return !failed_;
+  }
+
+ private:
+  void handOver() {
+    std::unique_lock lock(mutex_);
+    spaceFree_.wait(lock, [this] { return queue_.size() < queueLimit || failed_; });
+    queue_.push_back(std::move(batch_));
+    batch_ = {};
+    batch_.reserve(2 * batchFrames);
+    lock.unlock();
+    wake_.notify_all();
+  }
+  void loop() {
+    while (true) {
+      std::vector<std::int16_t> frames;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        frames = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      spaceFree_.notify_all();
+      const bool ok = output_.write(frames.data(), frames.size() / 2);
+      if (!ok) {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        queue_.clear();
+        spaceFree_.notify_all();
+        return;
+      }
+    }
+  }
+
+  WavOutput& output_;
+  std::vector<std::int16_t> batch_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable spaceFree_;
+  std::deque<std::vector<std::int16_t>> queue_;
+  bool closing_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
+
+std::string clockText(double seconds) {
+  const auto whole = static_cast<long>(seconds);
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%ld:%02ld", whole / 60, whole % 60);
+  return text.data();
+}
+
+}  // namespace
+
+int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
+  platform::Machine machine(platform::MachineConfig{chip});
+  platform::TickScheduler scheduler(machine);
+  platform::PosixDos dos;
+  SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+  player.initPlayer();
+  player.setMasterVolume(100);
+  if (!player.loadSlot(0, *options.songPath)) {
+    player.shutdownPlayer();
+    std::fprintf(stderr, "ktrplay: %s: %s\n", options.songPath->c_str(), std::string(playerOpenError).c_str());
+    return 1;
+  }
+
+  // Written beside the target and renamed at the end, so a failure leaves no half file.
+  const std::string partPath = options.outputPath + ".part";
+  platform::WavWriter wav;
+  std::string error;
+  if (!wav.open(partPath, options.sampleRate, &error)) {
+    std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
+    return 1;
+  }
+  WavOutput output(wav, options.sampleRate);
+  bool written = false;
+  RenderResult result;
+  const bool showProgress = isatty(STDERR_FILENO) != 0;
+  {
+    BackgroundWriter writer(output);
+    SchedulerRunner runner(scheduler);
+    auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    const auto progress = [&](const RenderProgress& p) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastShown < std::chrono::milliseconds(100)) return;
+      lastShown = now;
+      const double percent = p.totalSeconds > 0 ? std::min(100.0, 100.0 * p.seconds / p.totalSeconds) : 100.0;
+      std::fprintf(stderr, "\rRendering %s / %s  %3d%%", clockText(p.seconds).c_str(),
+                   clockText(p.totalSeconds).c_str(), static_cast<int>(percent));
+      std::fflush(stderr);
+    };
+    RenderSettings settings;
+    settings.loops = options.loops;
+    settings.fadeSeconds = options.fadeSeconds;
+    result = renderSong(
+        player, runner, settings, [&](const std::int16_t* d, std::size_t n) { return writer.write(d, n); },
+        showProgress ? RenderProgressSink(progress) : RenderProgressSink());
+    written = writer.finish() && !result.sinkFailed;
+  }
+  player.unloadSlot(0);
+  player.shutdownPlayer();
+
+  written = wav.finish(&error) && written;
+  if (showProgress) std::fprintf(stderr, "\r\033[K");
+  if (!written || std::rename(partPath.c_str(), options.outputPath.c_str()) != 0) {
+    std::remove(partPath.c_str());
+    std::fprintf(stderr, "ktrplay: cannot write %s\n", options.outputPath.c_str());
+    return 1;
+  }
+  if (showProgress) {
+    std::fprintf(stderr, "ktrplay: %s: %s, %s type\n", options.outputPath.c_str(),
+                 clockText(static_cast<double>(result.frames) / chipRate).c_str(),
+                 result.playTime.result == PlayTimeResult::repeat ? "Repeat" : "Ending");
+  }
+  return 0;
+}
+
+}  // namespace ktr
