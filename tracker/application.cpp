@@ -1,0 +1,43 @@
+#include "tracker/application.h"
+
+namespace ktr::tracker {
+
+Application::Application(Devices& devices, AppState& state, Song& song, Sequencer& sequencer, FatalError& fatal)
+    : devices_(devices),
+      state_(state),
+      frame_(devices.screen, song, sequencer, state, views_),
+      dialogs_(devices.screen, devices.keyboard, devices.display, frame_),
+      fileUi_(dialogs_, devices.screen, frame_),
+      keys_(devices.keyboard, devices.display, state, song, sequencer, *this),
+      exit_(devices.screen, dialogs_, state, frame_),
+      playTime_(devices.screen, devices.keyboard, devices.display, dialogs_, frame_, song, sequencer),
+      quickSave_(song, devices.dos, fileUi_),
+      shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, fatal),
+      newSong_(devices.screen, devices.keyboard, devices.display, state, frame_, song, sequencer),
+      help_(devices.screen, devices.keyboard, devices.display, state, frame_),
+      logo_(devices.screen, devices.keyboard, devices.display, fatal),
+      idle_(frame_, keys_, devices.display, state),
+      empty_(frame_, keys_, devices.display, state) {
+  screens_[screenNone] = &idle_;
+}
+
+Screen& Application::screenFor(int id) {
+  if (id < 0 || id >= screenCount) return empty_;
+  Screen* screen = screens_[static_cast<std::size_t>(id)];
+  return screen != nullptr ? *screen : empty_;
+}
+
+void Application::run() {
+  logo_.showStartupLogo();
+  devices_.screen.clearScreen(ui::colour::lightBlue);
+  state_.screenId = screenLoadMusic;
+  while (state_.quitRequested == 0) {
+    state_.leaveScreen = 0;
+    frame_.drawMainFrame();
+    devices_.keyboard.flushKeys();
+    screenFor(state_.screenId).run();
+    devices_.keyboard.flushKeys();
+  }
+}
+
+}  // namespace ktr::tracker

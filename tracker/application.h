@@ -1,0 +1,70 @@
+#pragma once
+// The running tracker once start-up is done: the frame, the dialogs, the global keys
+// and the screens, wired to one another, and the loop that runs the screen of the
+// current ScreenId until the exit is confirmed.
+#include <array>
+
+#include "tracker/app_state.h"
+#include "tracker/devices.h"
+#include "tracker/dos_shell.h"
+#include "tracker/empty_screen.h"
+#include "tracker/exit_confirmation.h"
+#include "tracker/fatal.h"
+#include "tracker/frame.h"
+#include "tracker/global_keys.h"
+#include "tracker/help_viewer.h"
+#include "tracker/idle_screen.h"
+#include "tracker/new_song_dialog.h"
+#include "tracker/play_time_command.h"
+#include "tracker/quick_save.h"
+#include "tracker/screen.h"
+#include "tracker/screen_views.h"
+#include "tracker/startup_logo.h"
+#include "ui/dialogs.h"
+
+namespace ktr::tracker {
+
+class Application final : public UtilityCommands {
+ public:
+  Application(Devices& devices, AppState& state, Song& song, Sequencer& sequencer, FatalError& fatal);
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The logo, then the screens until the exit is confirmed.
+  void run();
+
+  void confirmExit() override { exit_.confirmExit(); }
+  void calculatePlayTime() override { playTime_.calculatePlayTime(); }
+  bool quickSave() override { return quickSave_.quickSave(); }
+  void dosShell() override { shell_.dosShell(); }
+  void newSongDialog() override { newSong_.newSongDialog(keys_); }
+  void showHelp() override { help_.showHelp(keys_); }
+
+  Frame& frame() { return frame_; }
+  GlobalKeys& keys() { return keys_; }
+  FileUi& fileUi() { return fileUi_; }
+
+ private:
+  Screen& screenFor(int id);
+
+  Devices& devices_;
+  AppState& state_;
+  ScreenViews views_;
+  Frame frame_;
+  ui::Dialogs dialogs_;
+  ui::DialogFileUi fileUi_;
+  GlobalKeys keys_;
+  ExitConfirmation exit_;
+  PlayTimeCommand playTime_;
+  QuickSave quickSave_;
+  DosShell shell_;
+  NewSongDialog newSong_;
+  HelpViewer help_;
+  StartupLogo logo_;
+  IdleScreen idle_;
+  EmptyScreen empty_;
+  // The editor screens by ScreenId; those not built yet run `empty_`.
+  std::array<Screen*, screenCount> screens_{};
+};
+
+}  // namespace ktr::tracker

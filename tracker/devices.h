@@ -1,0 +1,30 @@
+#pragma once
+// What the tracker is handed by its main: the machine as the program sees it. The
+// tracker takes each device over at start-up and gives it back at shut-down.
+#include "hw/tick_timer.h"
+#include "hw/voice_controller.h"
+#include "pc/display.h"
+#include "pc/dos.h"
+#include "pc/interrupts.h"
+#include "tracker/console.h"
+#include "tracker/memory_source.h"
+#include "tracker/tick_relay.h"
+#include "ui/keyboard.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+struct Devices {
+  ui::TextScreen& screen;
+  ui::Keyboard& keyboard;
+  pc::Display& display;
+  pc::DosServices& dos;
+  pc::InterruptLine& line;
+  VoiceController& voices;
+  TickTimer& timer;  // its tick function calls `relay`
+  TickRelay& relay;
+  Console& console;
+  MemorySource& memory;
+};
+
+}  // namespace ktr::tracker

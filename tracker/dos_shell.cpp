@@ -1,0 +1,27 @@
+#include "tracker/dos_shell.h"
+
+#include <string>
+
+#include "tracker/credits.h"
+
+namespace ktr::tracker {
+
+void DosShell::dosShell() {
+  keyboard_.removeKeyboard();
+  screen_.leaveTextMode();
+  console_.home();
+  console_.write(std::string(shellBannerText) + creditLine + "\n\nType 'EXIT' to return.\n");
+
+  const std::string directory = dos_.currentDirectory();
+  dos_.runCommandInterpreter();  // a failing interpreter is not reported
+  dos_.changeDirectory(directory);
+
+  keyboard_.installKeyboard();
+  screen_.enterTextMode();
+  screen_.clearScreen(ui::colour::lightBlue);
+  screen_.setCursorShape(0, 12);
+  if (!screen_.loadFont("KTR.FNT")) fatal_.fatalError("KTR.FNT file not found.");
+  frame_.repaint();
+}
+
+}  // namespace ktr::tracker

@@ -1,0 +1,17 @@
+#include "tracker/empty_screen.h"
+
+namespace ktr::tracker {
+
+void EmptyScreen::run() {
+  while (state_.running()) {
+    int key = keys_.nextKey();
+    if (key == 0) {
+      frame_.drawStatusPanel();
+      display_.waitForFrameOrKey();
+      continue;
+    }
+    keys_.handleGlobalKey(key);
+  }
+}
+
+}  // namespace ktr::tracker

@@ -1,0 +1,26 @@
+#pragma once
+// The stand-in for an editor screen that is not built yet: its frame and name row,
+// the panels and the global keys, and an empty screen area. Keys the global table
+// leaves are ignored.
+#include "pc/display.h"
+#include "tracker/app_state.h"
+#include "tracker/frame.h"
+#include "tracker/global_keys.h"
+#include "tracker/screen.h"
+
+namespace ktr::tracker {
+
+class EmptyScreen final : public Screen {
+ public:
+  EmptyScreen(Frame& frame, GlobalKeys& keys, pc::Display& display, const AppState& state)
+      : frame_(frame), keys_(keys), display_(display), state_(state) {}
+  void run() override;
+
+ private:
+  Frame& frame_;
+  GlobalKeys& keys_;
+  pc::Display& display_;
+  const AppState& state_;
+};
+
+}  // namespace ktr::tracker

@@ -1,0 +1,24 @@
+#pragma once
+// Ctrl+Q and the window's close button: "Exit Kestrune ?" with OK and Cancel.
+#include "tracker/app_state.h"
+#include "tracker/frame.h"
+#include "ui/dialogs.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+class ExitConfirmation {
+ public:
+  ExitConfirmation(ui::TextScreen& screen, ui::Dialogs& dialogs, AppState& state, Frame& frame)
+      : screen_(screen), dialogs_(dialogs), state_(state), frame_(frame) {}
+
+  void confirmExit();
+
+ private:
+  ui::TextScreen& screen_;
+  ui::Dialogs& dialogs_;
+  AppState& state_;
+  Frame& frame_;
+};
+
+}  // namespace ktr::tracker

@@ -1,0 +1,43 @@
+#pragma once
+// The layout every screen shares: the title bar, the song and instrument panels, the
+// play line, the screen-name row and the screen area below it. drawMainFrame paints
+// what stays while a screen is open; drawStatusPanel the values, the play clock and the
+// bar decay, then the current screen's view.
+//
+// Concurrency: program thread. The play position and the per-track tables are read
+// without the lock, one field at a time (a reading may be one tick old).
+#include "engine/sequencer.h"
+#include "song/song.h"
+#include "tracker/app_state.h"
+#include "tracker/screen_views.h"
+#include "ui/dialogs.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+class Frame final : public ui::Repaint {
+ public:
+  Frame(ui::TextScreen& screen, const Song& song, Sequencer& sequencer, const AppState& state,
+        ScreenViews& views)
+      : screen_(screen), song_(song), sequencer_(sequencer), state_(state), views_(views) {}
+
+  void drawMainFrame();
+  void drawStatusPanel();
+  // Both, as after a dialog.
+  void repaint() override;
+
+ private:
+  void drawSongValues();
+  void drawInstrumentValues();
+  void drawPlayClock();
+  void drawPlayLine();
+  void drawPatternOutline();
+
+  ui::TextScreen& screen_;
+  const Song& song_;
+  Sequencer& sequencer_;
+  const AppState& state_;
+  ScreenViews& views_;
+};
+
+}  // namespace ktr::tracker

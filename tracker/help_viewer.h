@@ -1,0 +1,43 @@
+#pragma once
+// F1: the current screen's keys and the global keys in a scrolling window.
+#include <array>
+
+#include "pc/display.h"
+#include "tracker/app_state.h"
+#include "tracker/frame.h"
+#include "tracker/global_keys.h"
+#include "tracker/help_text.h"
+#include "ui/keyboard.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+inline constexpr int helpBufferLines = 101;  // 75 + a blank + 25
+inline constexpr int helpVisibleLines = 27;
+
+class HelpViewer {
+ public:
+  HelpViewer(ui::TextScreen& screen, ui::Keyboard& keyboard, pc::Display& display, AppState& state,
+             Frame& frame)
+      : screen_(screen), keyboard_(keyboard), display_(display), state_(state), frame_(frame) {}
+
+  void showHelp(GlobalKeyHandler& keys);
+
+  // The lines shown for the current screen.
+  int buildLines();
+  const char* line(int i) const { return lines_[static_cast<std::size_t>(i)].data(); }
+
+ private:
+  void drawWindow();
+  void drawLines(int first, int count);
+
+  ui::TextScreen& screen_;
+  ui::Keyboard& keyboard_;
+  pc::Display& display_;
+  AppState& state_;
+  Frame& frame_;
+  bool running_ = false;
+  std::array<std::array<char, helpLineWidth + 1>, helpBufferLines> lines_{};
+};
+
+}  // namespace ktr::tracker

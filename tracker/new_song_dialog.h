@@ -1,0 +1,45 @@
+#pragma once
+// Ctrl+N: a new song, keeping or clearing the patterns, the instruments and the order
+// list as chosen. The choices are kept from one use to the next.
+#include <array>
+
+#include "engine/sequencer.h"
+#include "pc/display.h"
+#include "song/song.h"
+#include "tracker/app_state.h"
+#include "tracker/frame.h"
+#include "tracker/global_keys.h"
+#include "ui/keyboard.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+class NewSongDialog {
+ public:
+  NewSongDialog(ui::TextScreen& screen, ui::Keyboard& keyboard, pc::Display& display, AppState& state,
+                Frame& frame, Song& song, Sequencer& sequencer)
+      : screen_(screen), keyboard_(keyboard), display_(display), state_(state), frame_(frame), song_(song),
+        sequencer_(sequencer) {}
+
+  void newSongDialog(GlobalKeyHandler& keys);
+
+  // Per row (Patterns, Instruments, Order List): true = Clear.
+  const std::array<bool, 3>& choices() const { return clear_; }
+
+ private:
+  void drawWindow();
+  void drawRows(int selected);
+  void accept();
+
+  ui::TextScreen& screen_;
+  ui::Keyboard& keyboard_;
+  pc::Display& display_;
+  AppState& state_;
+  Frame& frame_;
+  Song& song_;
+  Sequencer& sequencer_;
+  bool running_ = false;
+  std::array<bool, 3> clear_{true, true, true};
+};
+
+}  // namespace ktr::tracker

@@ -1,0 +1,25 @@
+#pragma once
+// Ctrl+S: saves under the song's file name in the music directory, without asking
+// before replacing the file. A song without a file name is not saved (the caller
+// opens Save Music).
+#include "pc/dos.h"
+#include "song/file_ui.h"
+#include "song/song.h"
+
+namespace ktr::tracker {
+
+class QuickSave {
+ public:
+  QuickSave(Song& song, pc::DosServices& dos, FileUi& ui) : song_(song), dos_(dos), ui_(ui) {}
+
+  // False when the file name is empty or blank; true otherwise, also when the save
+  // failed (the error has been shown).
+  bool quickSave();
+
+ private:
+  Song& song_;
+  pc::DosServices& dos_;
+  FileUi& ui_;
+};
+
+}  // namespace ktr::tracker
