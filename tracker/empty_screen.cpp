@@ -5,6 +5,7 @@ namespace ktr::tracker {
 void EmptyScreen::run() {
   while (state_.running()) {
     int key = keys_.nextKey();
+    if (!state_.running()) break;  // the close button may have ended it
     if (key == 0) {
       frame_.drawStatusPanel();
       display_.waitForFrameOrKey();

@@ -6,6 +6,7 @@ void IdleScreen::run() {
   while (state_.running()) {
     frame_.drawStatusPanel();
     int key = keys_.nextKey();
+    if (!state_.running()) break;
     if (key == 0) {
       display_.waitForFrameOrKey();
       continue;

@@ -1,0 +1,271 @@
+// The whole program on the fake machine: start-up, exit, the fatal paths, and the
+// global commands as the user meets them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <algorithm>
+
+#include "golden.h"
+#include "song/song_file.h"
+#include "tracker_rig.h"
+
+namespace ktr::testing {
+namespace {
+
+constexpr int keyQ = 16, keyP = 25, keyS = 31, keyD = 32, keyL = 38;
+constexpr int f9 = 67;
+
+bool isLeaveTextModeEnd(const std::vector<pc::VideoCall>& calls) {
+  // The last call restores the underline cursor of the 80 by 25 mode.
+  return !calls.empty() && calls.back().ax == 0x0100 && calls.back().cx == 0x0B0C;
+}
+
+TEST(Program, ExitWritesTheSettingsAndGivesTheMachineBack) {
+  TrackerRig rig;
+  rig.dos.addDirectory("/MUSIC");
+  rig.passLogo();
+  rig.check([&] {
+    EXPECT_NE(rig.vectors.getVector(pc::keyboardVector), rig.biosKeyboard);
+    EXPECT_NE(rig.vectors.getVector(pc::timerVector), rig.biosTimer);
+    EXPECT_EQ(rig.vga.rows(), 50);
+    rig.song().info.mode = modeMelodic;
+    rig.dos.changeDirectory("/MUSIC");  // the start directory is restored before the save
+  });
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.output, "FM tracker for OPL2/OPL3\n");
+  EXPECT_EQ(rig.vectors.getVector(pc::keyboardVector), rig.biosKeyboard);
+  EXPECT_EQ(rig.vectors.getVector(pc::timerVector), rig.biosTimer);
+  EXPECT_EQ(rig.vga.rows(), 25);
+  EXPECT_TRUE(isLeaveTextModeEnd(rig.video.calls));
+  EXPECT_EQ(rig.dos.currentDirectory(), "/HOME");
+  const auto config = rig.dos.contents("/HOME/KTR.CFG");
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->size(), 123u);
+  EXPECT_EQ(config->at(0), modeMelodic);
+  EXPECT_FALSE(rig.dos.hasFile("/MUSIC/KTR.CFG"));
+  EXPECT_EQ(rig.memory.released, 2);
+}
+
+// Each fatal path undoes exactly what start-up had done, prints its message and ends
+// with status 1.
+TEST(Program, FatalPathsUndoWhatStartUpDid) {
+  struct Case {
+    const char* message;
+    int failAt;             // memory block refused, -1 none
+    const char* missing;    // glyph file removed before the run
+    bool passLogo;
+    bool machineTaken;      // keyboard, text mode, chip and timer were set up
+  };
+  const Case cases[] = {
+      {"Out of the memory.\n", 0, nullptr, false, false},
+      {"Out of the memory.\n", 1, nullptr, false, false},
+      {"KTR.LGO file not found.\n", -1, "/HOME/KTR.LGO", false, true},
+      {"KTR.FNT file not found.\n", -1, "/HOME/KTR.FNT", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TrackerRig rig;
+    rig.memory.failAt = c.failAt;
+    if (c.missing != nullptr) rig.dos.removeFile(c.missing);
+    if (c.passLogo) rig.passLogo();
+    EXPECT_EQ(rig.run(), 1);
+    EXPECT_EQ(rig.output, c.message);
+    EXPECT_EQ(rig.vectors.getVector(pc::keyboardVector), rig.biosKeyboard);
+    EXPECT_EQ(rig.vectors.getVector(pc::timerVector), rig.biosTimer);
+    EXPECT_EQ(rig.memory.released, static_cast<int>(rig.memory.blocks.size()));
+    EXPECT_EQ(rig.dos.openFileCount(), 0);
+    if (c.machineTaken) {
+      EXPECT_TRUE(isLeaveTextModeEnd(rig.video.calls));
+      EXPECT_EQ(rig.vga.rows(), 25);
+      EXPECT_TRUE(rig.dos.hasFile("/HOME/KTR.CFG"));
+    } else {
+      // Nothing was touched: no port, no video call, no settings file.
+      EXPECT_TRUE(rig.bus.log().empty());
+      EXPECT_TRUE(rig.video.calls.empty());
+      EXPECT_FALSE(rig.dos.hasFile("/HOME/KTR.CFG"));
+    }
+  }
+}
+
+TEST(Program, ExitConfirmationRemembersCancel) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.ctrl(keyQ);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(26, 25, 30), "       Exit Kestrune ?        ");
+    EXPECT_EQ(rig.attr(32, 29), 0x8F);  // OK selected
+  });
+  rig.taps({ui::scan::right, ui::scan::enter});
+  rig.check([&] { EXPECT_EQ(rig.text(26, 25, 30), std::string(30, ' ')); });  // repainted
+  rig.ctrl(keyQ);
+  rig.check([&] {
+    EXPECT_EQ(rig.attr(40, 29), 0x8F);  // Cancel still selected
+    EXPECT_EQ(rig.attr(32, 29), 0x07);
+  });
+  rig.taps({ui::scan::esc});
+  rig.ctrl(keyQ);
+  rig.taps({ui::scan::left, ui::scan::enter});
+  EXPECT_EQ(rig.run(), 0);
+}
+
+TEST(Program, TheCloseButtonOpensTheExitConfirmation) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] { rig.display.closeRequested = true; });
+  rig.check([&] { EXPECT_EQ(rig.text(26, 25, 30), "       Exit Kestrune ?        "); });
+  rig.tap(ui::scan::enter);
+  EXPECT_EQ(rig.run(), 0);
+}
+
+TEST(Program, CtrlLRestartsLoadMusicWhereF9IsPassedOn) {
+  TrackerRig rig;
+  rig.passLogo();
+  const auto scribble = [&] { rig.screen.printAt(40, 30, 15, 4, "X"); };
+  rig.check(scribble);
+  rig.tap(f9);
+  rig.check([&] { EXPECT_EQ(rig.text(30, 40, 1), "X"); });  // the screen went on
+  rig.ctrl(keyL);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(30, 40, 1), " ");  // the frame was drawn afresh
+    EXPECT_EQ(rig.text(14, 2, 12), " Load Music ");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(Program, CtrlSSavesAtOnceOrOpensSaveMusic) {
+  TrackerRig rig;
+  rig.dos.addDirectory("/MUSIC");
+  rig.dos.addFile("/MUSIC/TUNE.KTR", "old contents");
+  rig.passLogo();
+  rig.ctrl(keyS);  // no file name yet
+  rig.check([&] {
+    EXPECT_EQ(rig.text(14, 2, 12), " Save Music ");
+    Song& song = rig.song();
+    std::memcpy(song.info.fileName.data(), "TUNE.KTR    ", 12);
+    std::memcpy(song.info.musicDirectory.data(), "/MUSIC", 6);
+    song.patterns.cell(2, 0, 5).note = 40;
+  });
+  rig.ctrl(keyS);
+  rig.check([&] {
+    // Saved over the old file without a question; the screen stays.
+    EXPECT_EQ(rig.text(14, 2, 12), " Save Music ");
+    EXPECT_EQ(rig.text(26, 25, 30), std::string(30, ' '));
+    Song loaded;
+    NoNewSongHooks hooks;
+    newSong(loaded, hooks);
+    SilentFileUi silent;
+    EXPECT_TRUE(loadSongFile(loaded, rig.dos, silent, "/MUSIC/TUNE.KTR"));
+    EXPECT_EQ(loaded.patterns.cell(2, 0, 5).note, 40);
+    EXPECT_EQ(rig.song().patterns.patternCount, 3);  // counted before the save
+    EXPECT_EQ(rig.dos.currentDirectory(), "/MUSIC");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// A failed save shows the error box, which closes only on a fresh press of Esc.
+TEST(Program, ErrorBoxWaitsForEscPressedAfterItOpened) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] {
+    std::memcpy(rig.song().info.fileName.data(), "A123456.KTR ", 12);
+    rig.dos.failCreate(true);
+  });
+  // Esc is already held when Ctrl+S is taken.
+  rig.step([&] { rig.bytes({ui::scan::esc, ui::scan::ctrl, keyS, keyS | 0x80}); });
+  rig.check([&] {
+    EXPECT_EQ(rig.text(24, 19, 43), "                   Error                   ");
+    EXPECT_EQ(rig.attr(19, 24), 0x4F);  // white on red
+    // The 21-character message starts at column 40 - 10.
+    EXPECT_EQ(rig.text(27, 30, 22), "KTR file create error.");
+    EXPECT_EQ(rig.text(29, 36, 9), "Press ESC");
+  });
+  rig.release(ui::scan::ctrl);
+  rig.release(ui::scan::esc);  // letting go of the old press does not close it
+  rig.check([&] { EXPECT_EQ(rig.text(29, 36, 9), "Press ESC"); });
+  rig.press(ui::scan::esc);
+  rig.check([&] { EXPECT_EQ(rig.text(29, 36, 9), "Press ESC"); });  // still held
+  rig.release(ui::scan::esc);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(29, 36, 9), "         ");  // closed and repainted
+    EXPECT_EQ(rig.text(14, 2, 12), " Load Music ");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(Program, CtrlPShowsTheTotalTime) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] {
+    Song& song = rig.song();
+    song.order.entries[0] = 0;
+    song.order.entries[1] = 1;
+    updateOrderLength(song);
+  });
+  rig.ctrl(keyP);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(24, 31, 17), " Total song time ");
+    EXPECT_EQ(rig.text(27, 34, 11), "Ending Type");
+    EXPECT_EQ(rig.text(29, 36, 7), "0:00:15");  // 128 rows of 120 ms
+    EXPECT_EQ(rig.text(31, 33, 13), "Press any key");
+  });
+  rig.press(ui::scan::space);
+  rig.release(ui::scan::space);
+  rig.check([&] { EXPECT_EQ(rig.text(29, 36, 7), "       "); });
+  rig.check([&] { rig.song().patterns.cell(1, 3, 10) = PatternCell{0, 0, volumeNone, 'B', 0}; });
+  rig.ctrl(keyP);
+  rig.check([&] { EXPECT_EQ(rig.text(27, 34, 11), "Repeat Type"); });
+  rig.press(ui::scan::space);
+  rig.release(ui::scan::space);
+  // Escape held: the walk ends at once and shows nothing.
+  rig.step([&] { rig.bytes({ui::scan::esc, ui::scan::ctrl, keyP, keyP | 0x80}); });
+  rig.check([&] {
+    EXPECT_EQ(rig.text(24, 31, 17), std::string(17, ' '));
+    EXPECT_EQ(rig.sequencer().state().playMode, playStopped);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(Program, DosShellGivesTheMachineBackAndTakesItAgain) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] {
+    rig.bus.clearLog();
+    rig.video.calls.clear();
+    rig.screen.printAt(40, 30, 15, 4, "X");
+  });
+  rig.ctrl(keyD);
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.commandInterpreterRuns(), 1);
+    EXPECT_EQ(rig.output, "KTR ver 1.0 - Dos Shell - FM tracker for OPL2/OPL3\n\nType 'EXIT' to return.\n");
+    EXPECT_EQ(rig.dos.currentDirectory(), "/HOME");
+    EXPECT_EQ(rig.vga.rows(), 50);
+    EXPECT_NE(rig.vectors.getVector(pc::keyboardVector), rig.biosKeyboard);
+    // The LEDs were switched off again: the handler was installed afresh.
+    const auto writes = rig.bus.writes();
+    EXPECT_NE(std::find(writes.begin(), writes.end(), outAccess(pc::ports::keyboardData, 0xED)), writes.end());
+    EXPECT_EQ(rig.text(30, 40, 1), " ");  // repainted
+    EXPECT_EQ(rig.text(2, 2, 21), "Kestrune  version 1.0");
+    rig.dos.removeFile("/HOME/KTR.FNT");
+  });
+  rig.ctrl(keyD);
+  EXPECT_EQ(rig.run(), 1);
+  EXPECT_NE(rig.output.find("KTR.FNT file not found.\n"), std::string::npos);
+  EXPECT_EQ(rig.vectors.getVector(pc::keyboardVector), rig.biosKeyboard);
+  EXPECT_EQ(rig.vectors.getVector(pc::timerVector), rig.biosTimer);
+}
+
+TEST(Program, LogoScreenMatchesTheGoldenDump) {
+  TrackerRig rig;
+  rig.check([&] {
+    EXPECT_EQ(rig.cursorShape(), std::make_pair(12, 0));
+    // The logo's glyphs are loaded (the test file's record bytes).
+    EXPECT_EQ(rig.vga.glyphByte(65, 0), static_cast<std::uint8_t>(65 * 16 * 7 + 2));
+  });
+  rig.check([&] { expectGolden("logo", rig.dump(15, 34)); });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ktr::testing
