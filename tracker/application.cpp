@@ -17,7 +17,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       help_(devices.screen, devices.keyboard, devices.display, state, frame_),
       logo_(devices.screen, devices.keyboard, devices.display, fatal),
       idle_(frame_, keys_, devices.display, state),
-      empty_(frame_, keys_, devices.display, state) {
+      empty_(devices.screen, frame_, keys_, devices.display, state) {
   screens_[screenNone] = &idle_;
 }
 

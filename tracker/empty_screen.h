@@ -7,16 +7,19 @@
 #include "tracker/frame.h"
 #include "tracker/global_keys.h"
 #include "tracker/screen.h"
+#include "ui/text_screen.h"
 
 namespace ktr::tracker {
 
 class EmptyScreen final : public Screen {
  public:
-  EmptyScreen(Frame& frame, GlobalKeys& keys, pc::Display& display, const AppState& state)
-      : frame_(frame), keys_(keys), display_(display), state_(state) {}
+  EmptyScreen(ui::TextScreen& screen, Frame& frame, GlobalKeys& keys, pc::Display& display,
+              const AppState& state)
+      : screen_(screen), frame_(frame), keys_(keys), display_(display), state_(state) {}
   void run() override;
 
  private:
+  ui::TextScreen& screen_;
   Frame& frame_;
   GlobalKeys& keys_;
   pc::Display& display_;

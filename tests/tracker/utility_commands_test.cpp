@@ -1,0 +1,251 @@
+// Help, New Song and the dialogs' key rules in the running program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+
+#include "golden.h"
+#include "tracker/help_text.h"
+#include "tracker_rig.h"
+
+namespace ktr::testing {
+namespace {
+
+constexpr int f1 = 59, f2 = 60, f9 = 67, f12 = 88, keyN = 49, keyQ = 16;
+
+TEST(HelpText, SectionsAsWritten) {
+  const auto& lines = tracker::helpText();
+  ASSERT_EQ(lines.size(), 125u);
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 60u) << line;
+  // Each section opens with its rule, title and underline, at these lines.
+  const struct {
+    int line;
+    const char* title;
+  } sections[] = {{0, "/ Pattern Editor /"}, {24, "/ Effects /"}, {75, "/ Instrument Editor /"},
+                  {83, "/ Player /"},        {92, "/ Order Editor /"}, {100, "/ Global /"}};
+  for (const auto& s : sections) {
+    const auto i = static_cast<std::size_t>(s.line);
+    EXPECT_EQ(lines[i], " " + std::string(59, '-'));
+    EXPECT_EQ(lines[i + 1], std::string(" ") + s.title);
+    EXPECT_EQ(lines[i + 2], " " + std::string(std::strlen(s.title) - 1, '-'));
+  }
+  EXPECT_EQ(lines[124], std::string(60, '-'));
+  // Key lines and continuations at their columns.
+  const struct {
+    int line;
+    const char* text;
+  } samples[] = {
+      {3, "    F4             Toggle Normal/Block Mode"},
+      {4, ""},
+      {13, "    Ctrl-Up,Dn     Change Current Instrument"},
+      {27, "    Axx       Set Speed to xx"},
+      {41, "    Ixx      (Not Used)"},
+      {51, "    Qxy       Retriggers a Note after y frames"},
+      {52, "              with Volume modifier x"},
+      {53, "                x - 0: No Change   x - 8: No Change"},
+      {59, "                    6: *2/3            E: *3/2"},
+      {61, "    Rxy       Channel Volume Vibrato with Speed x, Depth y"},
+      {81, "    Z, X, C, V...  Play Instrument Sound"},
+      {82, "                   (Alt-Z,X,C,V... at Load Instrument)"},
+      {95, "    Ctrl-F7        Play Song from Current Order"},
+      {122, "    [, ]           Global Volume +/-"},
+      {123, "    /, *           Bass Octave +/-"},
+  };
+  for (const auto& s : samples) EXPECT_EQ(lines[static_cast<std::size_t>(s.line)], s.text) << s.line;
+  EXPECT_EQ(std::accumulate(tracker::helpScreenLines.begin(), tracker::helpScreenLines.end(), 0) +
+                tracker::helpGlobalLines,
+            125);
+}
+
+// The first line shown in the help window (row 19), padded to 60 columns.
+std::string topHelpLine(const TrackerRig& rig) { return rig.text(19, 10, 60); }
+std::string padded(const std::string& line) { return line + std::string(60 - line.size(), ' '); }
+
+TEST(Help, GlobalLinesOnlyFromLoadMusicAndNoPaging) {
+  TrackerRig rig;
+  const auto& text = tracker::helpText();
+  rig.passLogo();
+  rig.tap(f1);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(17, 9, 62), std::string(28, ' ') + "Help" + std::string(30, ' '));
+    EXPECT_EQ(topHelpLine(rig), padded(text[100]));
+    EXPECT_EQ(rig.text(43, 10, 60), padded(text[124]));  // line 25 of 25 on row 43
+    EXPECT_EQ(rig.text(44, 10, 60), std::string(60, ' '));
+  });
+  rig.taps({ui::scan::pageDown, ui::scan::down, ui::scan::pageUp});
+  rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[100])); });
+  rig.tap(ui::scan::esc);
+  rig.check([&] { EXPECT_EQ(rig.text(17, 9, 62), std::string(62, ' ')); });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(Help, PatternEditorHas101LinesAndPages) {
+  TrackerRig rig;
+  const auto& text = tracker::helpText();
+  rig.passLogo();
+  rig.tap(f2);
+  rig.tap(f1);
+  // Lines 0-74 the pattern editor's, 75 blank, 76-100 the global ones.
+  const auto shownAt = [&](int t) {
+    if (t < 75) return padded(text[static_cast<std::size_t>(t)]);
+    if (t == 75) return std::string(60, ' ');
+    return padded(text[static_cast<std::size_t>(100 + t - 76)]);
+  };
+  const struct {
+    int key;
+    int top;
+  } steps[] = {{ui::scan::pageDown, 27}, {ui::scan::pageDown, 54}, {ui::scan::pageDown, 74},
+               {ui::scan::pageDown, 74}, {ui::scan::down, 74},     {ui::scan::up, 73},
+               {ui::scan::pageUp, 46},   {ui::scan::pageUp, 19},   {ui::scan::pageUp, 0},
+               {ui::scan::up, 0},        {ui::scan::down, 1}};
+  for (const auto& s : steps) {
+    rig.tap(s.key);
+    rig.check([&rig, &shownAt, s] {
+      EXPECT_EQ(topHelpLine(rig), shownAt(s.top)) << "top " << s.top;
+      EXPECT_EQ(rig.text(45, 10, 60), shownAt(s.top + 26));
+    });
+  }
+  // A screen key inside help ends it and opens that screen.
+  rig.tap(f12);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(14, 2, 20), " Information Editor ");
+    EXPECT_EQ(rig.text(17, 9, 62), std::string(62, ' '));
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+struct SongMarks {
+  static void set(Song& song) {
+    song.patterns.cell(3, 2, 10).note = 50;
+    updatePatternCount(song);
+    std::memcpy(song.instruments.slots[5].name.data(), "Strings ", 8);
+    song.order.entries[0] = 3;
+    updateOrderLength(song);
+    song.info.speed = song.info.initialSpeed = 3;
+    song.info.tempo = song.info.initialTempo = 200;
+    song.info.baseOctave = 1;
+    std::memcpy(song.info.name.data(), "Marked", 6);
+    std::memcpy(song.info.fileName.data(), "MARKED.KTR", 10);
+    song.patterns.currentPattern = 3;
+  }
+};
+
+TEST(NewSong, EscChangesNothingAndKeepKeepsTheChosenParts) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] {
+    SongMarks::set(rig.song());
+    rig.sequencer().toggleMute(2);
+  });
+  rig.ctrl(keyN);
+  rig.check([&] { expectGolden("new_song_dialog", rig.dump(24, 35)); });
+  rig.taps({ui::scan::left, ui::scan::esc});  // Keep on Patterns, then cancel
+  rig.check([&] {
+    const Song& song = rig.song();
+    EXPECT_EQ(song.info.speed, 3);
+    EXPECT_EQ(song.patterns.cell(3, 2, 10).note, 50);
+    EXPECT_EQ(rig.sequencer().state().trackMuted[2], 1);
+    EXPECT_EQ(rig.text(14, 2, 12), " Load Music ");  // the screen goes on
+  });
+  rig.ctrl(keyN);
+  rig.check([&] {
+    // The Keep chosen before is remembered; the selection starts on Patterns.
+    EXPECT_EQ(rig.attr(41, 28), 0x0F);  // Keep white
+    EXPECT_EQ(rig.attr(46, 28), 0x08);  // Clear dark grey
+    EXPECT_EQ(rig.attr(26, 28), 0x8F);  // Patterns selected
+  });
+  rig.taps({ui::scan::down, ui::scan::left, ui::scan::down, ui::scan::left, ui::scan::down, ui::scan::enter});
+  rig.check([&] {
+    const Song& song = rig.song();
+    EXPECT_EQ(song.patterns.cell(3, 2, 10).note, 50);
+    EXPECT_EQ(song.patterns.patternCount, 4);
+    EXPECT_EQ(std::string(song.instruments.slots[5].name.data(), 8), "Strings ");
+    EXPECT_EQ(song.order.entries[0], 3);
+    EXPECT_EQ(song.order.length, 1);
+    EXPECT_EQ(song.info.speed, 6);
+    EXPECT_EQ(song.info.tempo, 125);
+    EXPECT_EQ(song.info.baseOctave, 4);
+    EXPECT_EQ(std::string(song.info.name.data()), std::string(30, ' '));
+    EXPECT_EQ(std::string(song.info.fileName.data()), std::string(12, ' '));
+    EXPECT_EQ(song.patterns.currentPattern, 0);
+    EXPECT_EQ(rig.sequencer().state().trackMuted[2], 0);
+    EXPECT_EQ(rig.text(8, 11, 7), "000/000");
+    EXPECT_EQ(rig.text(14, 2, 12), " Load Music ");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(NewSong, ClearEmptiesPatternsInstrumentsAndOrder) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] { SongMarks::set(rig.song()); });
+  rig.ctrl(keyN);
+  rig.tap(ui::scan::enter);  // all three start at Clear
+  rig.check([&] {
+    const Song& song = rig.song();
+    EXPECT_EQ(song.patterns.cell(3, 2, 10).note, 0);
+    EXPECT_EQ(song.patterns.patternCount, 1);
+    EXPECT_EQ(std::string(song.instruments.slots[5].name.data(), 8), std::string(8, ' '));
+    EXPECT_EQ(song.order.entries[0], orderEmpty);
+    EXPECT_EQ(song.order.length, 0);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(NewSong, HelpOpensInsideItAndScreenKeysEndIt) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.ctrl(keyN);
+  rig.tap(f1);
+  rig.check([&] { EXPECT_EQ(rig.text(17, 9, 62), std::string(28, ' ') + "Help" + std::string(30, ' ')); });
+  rig.tap(ui::scan::esc);  // leaves help, back in New Song
+  rig.check([&] {
+    EXPECT_EQ(rig.text(25, 23, 34), "             New Song             ");
+    EXPECT_EQ(rig.text(17, 9, 62).substr(0, 10), std::string(10, ' '));
+  });
+  rig.ctrl(keyN);  // N is held back: no second dialog, nothing happens
+  rig.tap(f2);     // a screen key ends the dialog without a new song
+  rig.check([&] {
+    EXPECT_EQ(rig.text(14, 2, 16), " Pattern Editor ");
+    EXPECT_EQ(rig.text(25, 23, 34).substr(0, 5), std::string(5, ' '));
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(Dialogs, ConfirmDiscardsEarlierKeysAndIgnoresAllButFour) {
+  TrackerRig rig;
+  rig.passLogo();
+  // Ctrl+Q with Right and Enter typed behind it: flushed when the question opens.
+  rig.step([&] { rig.bytes({ui::scan::ctrl, keyQ, keyQ | 0x80, ui::scan::right, ui::scan::enter}); });
+  rig.release(ui::scan::ctrl);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(26, 25, 30), "       Exit Kestrune ?        ");
+    EXPECT_EQ(rig.attr(32, 29), 0x8F);
+  });
+  rig.taps({30, 72, 80, 57, f9});
+  rig.check([&] {
+    EXPECT_EQ(rig.text(26, 25, 30), "       Exit Kestrune ?        ");
+    EXPECT_EQ(rig.text(29, 32, 16), "   OK    Cancel ");
+    EXPECT_EQ(rig.attr(32, 29), 0x8F);
+    EXPECT_EQ(rig.attr(40, 29), 0x07);
+  });
+  rig.tap(ui::scan::enter);
+  EXPECT_EQ(rig.run(), 0);
+}
+
+TEST(Dialogs, BusyBoxLayout) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] {
+    std::memcpy(rig.song().info.fileName.data(), "SLOW.KTR    ", 12);
+    rig.dos.failCreate(true);
+  });
+  rig.ctrl(31);
+  rig.check([&] { expectGolden("error_over_busy", rig.dump(23, 32)); });
+  rig.press(ui::scan::esc);
+  rig.release(ui::scan::esc);
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ktr::testing
