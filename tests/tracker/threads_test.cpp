@@ -1,0 +1,45 @@
+// The panels read the play state while the tick, on a thread of its own as on Linux,
+// advances it: run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tracker_rig.h"
+
+namespace ktr::testing {
+namespace {
+
+TEST(TrackerThreads, PanelsFollowATickOnAnotherThread) {
+  TrackerRig rig;
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      rig.timerInterrupt();
+      std::this_thread::yield();
+    }
+  });
+  rig.passLogo();
+  rig.check([&] {
+    Song& song = rig.song();
+    for (int row = 0; row < rowsPerTrack; row += 2) {
+      song.patterns.cell(0, 0, row) = PatternCell{static_cast<std::uint8_t>(40 + row % 12), 1, 50, 0, 0};
+      song.patterns.cell(0, 1, row) = PatternCell{0, 0, volumeNone, 'A', 1};
+    }
+    song.instruments.slots[0].inUse = 1;
+    song.order.entries[0] = 0;
+    updateOrderLength(song);
+  });
+  rig.tap(64);  // F6: the pattern plays
+  for (int i = 0; i < 100; ++i) rig.check([] { std::this_thread::yield(); });
+  rig.tap(65);  // F7: song play from the order list
+  for (int i = 0; i < 100; ++i) rig.check([] { std::this_thread::yield(); });
+  rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  stop.store(true);
+  tick.join();
+}
+
+}  // namespace
+}  // namespace ktr::testing
