@@ -1,6 +1,7 @@
 // ktrplay, the command-line player: plays a .KTR song until a key is pressed,
 // renders it to a WAV file (wav_render.cpp), or prints it as text (--info, --dump). The program run itself is in player_program.cpp; this
 // file wires it to the emulated PC, the terminal and the audio device.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,6 +47,29 @@ platform::ChipChoice chipFor(const PlayerOptions& options) {
   return choice;
 }
 
+// Standard error goes to /dev/null for the lifetime of the guard.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_;
+};
+
 class NoKeyboard final : public pc::KeyboardService {
  public:
   bool keyAvailable() override { return true; }
@@ -67,8 +91,16 @@ int play(const PlayerOptions& options) {
   PlayerIo io{printOut, keyboard};
   io.pause = [&] { keyboard.waitForInput(std::chrono::milliseconds(20)); };
   io.startClock = [&] {
-    std::string note;  // no audio device: the clock thread runs silently
-    clock = platform::TickSource::start(scheduler, &note);
+    std::string note;
+    {
+      // The sound libraries report each device they fail to open on standard
+      // error; one line of ours says it better.
+      QuietStandardError quiet;
+      clock = platform::TickSource::start(scheduler, &note);
+    }
+    if (!clock->hasAudio()) {
+      std::fprintf(stderr, "ktrplay: no audio device (%s); playing silently\n", note.c_str());
+    }
   };
   io.stopClock = [&] { clock.reset(); };
   const int status = runPlayer(options.songPath, player, io);

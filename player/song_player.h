@@ -51,6 +51,9 @@ class SongPlayer {
   // Empties a loaded slot 0..2; does not stop playback.
   bool unloadSlot(int slot);
   // Starts a loaded slot 0..2 from entry 0, row 0. While playing: true, no change.
+  // A tempo below 48 (only a damaged file holds one; below 3 the divisor would be
+  // undefined) plays at 48, the lowest whose divisor fits the timer's count; the
+  // slot keeps its byte.
   bool playSlot(int slot);
   void stopPlayer();
   // Applies from each track's next volume change.

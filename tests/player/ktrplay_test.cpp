@@ -116,6 +116,8 @@ TEST_F(KtrplayRender, AnEndingSongLastsItsPlayTimeWalk) {
   for (const int rate : {48000, 44100}) {
     const auto done = render({"--samplerate", std::to_string(rate)});
     ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.err, "") << "no progress line when standard error is not a terminal";
+    EXPECT_EQ(done.out, "");
     const Wav wav = readWav(dir / "out.wav");
     ASSERT_EQ(wav.rate, rate);
     ASSERT_EQ(wav.channels, 2);
@@ -327,6 +329,14 @@ TEST_F(KtrplayTerminal, KeysEndPlaybackAndLeaveNothingBehind) {
     expectRestored(run.slaveSettings());
     EXPECT_EQ(run.unreadInput(), 0) << c.what << ": the keystroke must not reach the shell";
   }
+}
+
+TEST_F(KtrplayTerminal, RenderingShowsItsProgress) {
+  PtyRun run({"-o", (dir / "out.wav").string(), (dir / "SONG.KTR").string()}, quietAudio);
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_NE(run.output.find("\rRendering 0:00 / 0:07  "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("out.wav: 0:07, Ending type"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.wav"));
 }
 
 TEST_F(KtrplayTerminal, SignalsRestoreTheTerminal) {

@@ -134,6 +134,21 @@ TEST_F(SongPlayerTest, MasterVolumeScalesTheLevels) {
   EXPECT_EQ(*carrierLevel & 0x3F, 63 - ((63 * 63 + 64) >> 7));
 }
 
+TEST(SongPlayerTempo, TemposTooLowForTheTimerPlayAtTheLowestItHolds) {
+  for (const int tempo : {0, 1, 2, 3, 47, 48}) {
+    PlayerRig rig;
+    auto song = makeSong(modeMelodic, 6, static_cast<std::uint8_t>(tempo));
+    song->order.entries[0] = 0;
+    saveSong(*song, rig.dos, "SLOW.KTR");
+    rig.player.initPlayer();
+    ASSERT_TRUE(rig.player.loadSlot(0, "SLOW.KTR")) << tempo;
+    EXPECT_EQ(rig.player.slot(0).tempo, tempo) << "the slot keeps its byte";
+    ASSERT_TRUE(rig.player.playSlot(0)) << tempo;
+    EXPECT_EQ(rig.player.timer().timerDivisor(), 1193180u / (48 * 24 / 60)) << tempo;
+    rig.ticks(3);
+  }
+}
+
 TEST(SongPlayerLifecycle, InitAndShutdownOwnTheTimerVector) {
   PlayerRig rig;
   rig.player.initPlayer();
