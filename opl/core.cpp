@@ -30,7 +30,14 @@ struct Tables {
   // Envelope step (0, 1, 2 or 4) of each rate 0..63, by odd sample, clock position
   // and the two-bit phase of the fast rates.
   std::array<std::array<std::array<std::array<std::uint8_t, 64>, 4>, clockPositions>, 2> envelopeStep{};
+  // The noise register after one sample's 36 advances, as the XOR of one entry per
+  // byte of the register before (the advance is linear).
+  std::array<std::array<std::uint32_t, 256>, 3> noiseSample{};
 };
+
+// One advance of the 23-bit noise register: shift right, the new bit 22 being old
+// bit 0 XOR old bit 14.
+constexpr std::uint32_t advanceNoise(std::uint32_t x) { return (x >> 1) | (((x ^ (x >> 14)) & 1) << 22); }
 
 std::uint8_t envelopeStepOf(int rate, bool oddSample, int position, unsigned phase) {
   const int rh = rate >> 2, rl = rate & 3;
@@ -80,6 +87,13 @@ Tables buildTables() {
   for (int a = 0; a < silentAttenuation; ++a) {
     const int significand = (1024 + exp[static_cast<std::size_t>(255 - (a & 255))]) * 2;
     t.magnitude[static_cast<std::size_t>(a)] = static_cast<std::uint16_t>(significand >> (a >> 8));
+  }
+  for (std::size_t byte = 0; byte < 3; ++byte) {
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      std::uint32_t x = (v << (8 * byte)) & 0x7FFFFF;
+      for (int k = 0; k < 36; ++k) x = advanceNoise(x);
+      t.noiseSample[byte][v] = x;
+    }
   }
   for (int odd = 0; odd < 2; ++odd) {
     for (int position = 0; position < clockPositions; ++position) {
@@ -484,8 +498,12 @@ void FmCore::runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitu
     const std::int16_t mv = silentOutput(md.wave, (ml.phase >> phaseShift) + static_cast<unsigned>(fbIn));
     const std::int16_t cv = silentOutput(cd.wave, (cl.phase >> phaseShift) + static_cast<unsigned>(fm ? mv : 0));
     if (mv == mout[-1] && mv == mout[-2] && cv == cout[-1] && cv == cout[-2]) {
-      std::fill(mout, mout + frames, mv);
-      std::fill(cout, cout + frames, cv);
+      // Only the last two samples are kept as history; the mix adds the constant.
+      for (int n = std::max(0, frames - 2); n < frames; ++n) {
+        mout[n] = mv;
+        cout[n] = cv;
+      }
+      settled_[m] = settled_[c] = true;
       return;
     }
   }
@@ -581,26 +599,71 @@ void FmCore::runRhythmHats(int frames, const std::uint16_t* magnitudes) {
 }
 
 void FmCore::mix(std::int16_t* interleaved, int frames) {
-  // A of sample n: operators 0-14 of this sample, 15-35 of the one before.
-  // B of sample n: latched in sample n-1 (operators 0-32 of n-1, 33-35 of n-2).
-  std::array<std::int32_t, maxBlock + 1> a{}, b{};
+  // Output A of sample n takes operators 0-14 of n and 15-35 of n-1. B latched in
+  // sample n takes 0-32 of n and 33-35 of n-1, and is output in sample n+1. So the
+  // operators are summed in three groups (0-14, 15-32, 33-35), each over samples
+  // n-1..N-1, once for both outputs where their weights agree. Operators settled on
+  // one value for the block add a constant.
+  constexpr int groups = 3;
+  const auto groupOf = [](int i) { return i <= latchA ? 0 : i <= latchB ? 1 : 2; };
+  const int span = frames + 1;  // samples -1 .. frames-1
+  std::array<std::array<std::int32_t, maxBlock + 1>, groups> both{}, onlyA{}, onlyB{};
+  std::int32_t constBoth[groups] = {0, 0, 0}, constA[groups] = {0, 0, 0}, constB[groups] = {0, 0, 0};
+  bool split = false;
   for (int i = 0; i < operatorCount; ++i) {
-    const Derived& d = derived_[static_cast<std::size_t>(i)];
-    const std::int16_t* out = outputs_[static_cast<std::size_t>(i)].data() + 2;
-    if (d.weightA) {
-      const std::int16_t* src = out - (i <= latchA ? 0 : 1);
-      for (int n = 0; n < frames; ++n) a[static_cast<std::size_t>(n)] += d.weightA * src[n];
+    const auto index = static_cast<std::size_t>(i);
+    const Derived& d = derived_[index];
+    if (!d.weightA && !d.weightB) continue;
+    const int g = groupOf(i);
+    const std::int16_t* src = outputs_[index].data() + 1;
+    if (settled_[index]) {
+      const int v = src[frames];
+      if (d.weightA == d.weightB) {
+        constBoth[g] += d.weightA * v;
+      } else {
+        constA[g] += d.weightA * v;
+        constB[g] += d.weightB * v;
+      }
+      continue;
     }
-    if (d.weightB) {
-      const std::int16_t* src = out - (i <= latchB ? 1 : 2);
-      for (int n = 1; n <= frames; ++n) b[static_cast<std::size_t>(n)] += d.weightB * src[n];
+    const auto accumulate = [src, span](std::array<std::int32_t, maxBlock + 1>& sum, int weight) {
+      if (weight == 1) {
+        for (int k = 0; k < span; ++k) sum[static_cast<std::size_t>(k)] += src[k];
+      } else if (weight) {
+        for (int k = 0; k < span; ++k) sum[static_cast<std::size_t>(k)] += weight * src[k];
+      }
+    };
+    if (d.weightA == d.weightB) {
+      accumulate(both[static_cast<std::size_t>(g)], d.weightA);
+    } else {
+      split = true;
+      accumulate(onlyA[static_cast<std::size_t>(g)], d.weightA);
+      accumulate(onlyB[static_cast<std::size_t>(g)], d.weightB);
     }
   }
+  const std::int32_t constantA = constBoth[0] + constBoth[1] + constBoth[2] + constA[0] + constA[1] + constA[2];
+  const std::int32_t constantB = constBoth[0] + constBoth[1] + constBoth[2] + constB[0] + constB[1] + constB[2];
+  std::array<std::int32_t, maxBlock> a{}, latchedB{};
+  // Index k of a group sum is sample k-1.
   for (int n = 0; n < frames; ++n) {
-    interleaved[2 * n] = clip16(a[static_cast<std::size_t>(n)]);
-    interleaved[2 * n + 1] = n == 0 ? pendingB_ : clip16(b[static_cast<std::size_t>(n)]);
+    const auto now = static_cast<std::size_t>(n + 1), before = static_cast<std::size_t>(n);
+    a[static_cast<std::size_t>(n)] = both[0][now] + both[1][before] + both[2][before] + constantA;
+    latchedB[static_cast<std::size_t>(n)] = both[0][now] + both[1][now] + both[2][before] + constantB;
   }
-  pendingB_ = clip16(b[static_cast<std::size_t>(frames)]);
+  if (split) {
+    for (int n = 0; n < frames; ++n) {
+      const auto now = static_cast<std::size_t>(n + 1), before = static_cast<std::size_t>(n);
+      a[static_cast<std::size_t>(n)] += onlyA[0][now] + onlyA[1][before] + onlyA[2][before];
+      latchedB[static_cast<std::size_t>(n)] += onlyB[0][now] + onlyB[1][now] + onlyB[2][before];
+    }
+  }
+  interleaved[0] = clip16(a[0]);
+  interleaved[1] = pendingB_;
+  for (int n = 1; n < frames; ++n) {
+    interleaved[2 * n] = clip16(a[static_cast<std::size_t>(n)]);
+    interleaved[2 * n + 1] = clip16(latchedB[static_cast<std::size_t>(n - 1)]);
+  }
+  pendingB_ = clip16(latchedB[static_cast<std::size_t>(frames - 1)]);
 }
 
 void FmCore::runBlock(int frames) {
@@ -619,24 +682,37 @@ void FmCore::runBlock(int frames) {
   // Which rates step anywhere in this block: an operator whose rate does not, and
   // which cannot change stage, keeps its envelope level for the whole block.
   std::uint64_t rowsSeen[2] = {0, 0};
-  std::uint32_t noise = noise_;
-  std::int32_t tremolo = tremoloValue_;
   for (int n = 0; n < frames; ++n) {
     const std::uint64_t s = sampleCount_ + static_cast<std::uint64_t>(n);
+    // The lowest set bit of the envelope clock counter (positions from 13 on, and a
+    // zero counter, never match a rate).
     const std::uint64_t counter = (s >> 1) - 1;
-    const int position = counter == 0 ? clockPositions - 1 : std::min(std::countr_zero(counter), clockPositions - 1);
-    const unsigned rowIndex = static_cast<unsigned>(position) * 4 + ((s >> 1) & 3);
+    const auto position = static_cast<unsigned>(std::countr_zero(counter | (std::uint64_t{1} << (clockPositions - 1))));
+    const unsigned rowIndex = position * 4 + ((s >> 1) & 3);
     rowsSeen[s & 1] |= std::uint64_t{1} << rowIndex;
-    envelopeRow_[static_cast<std::size_t>(n)] =
-        t.envelopeStep[s & 1][static_cast<std::size_t>(position)][(s >> 1) & 3].data();
-    // The tremolo moves every 64 samples; the first sample uses the value left by the
-    // previous block.
-    if (n == 1 || (n > 1 && (s & 63) == 0)) tremolo = tremoloAt(s);
-    tremolo_[static_cast<std::size_t>(n)] = tremolo;
-    noiseAt_[static_cast<std::size_t>(n)] = noise;
-    // 36 advances per sample (one per operator), nine at a time: shift right, the new
-    // bit 22 being old bit 0 XOR old bit 14.
-    for (int k = 0; k < 4; ++k) noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
+    envelopeRow_[static_cast<std::size_t>(n)] = t.envelopeStep[s & 1][rowIndex / 4][rowIndex % 4].data();
+  }
+  // The tremolo moves every 64 samples; the first sample uses the value left by the
+  // previous block.
+  tremolo_[0] = tremoloValue_;
+  for (int n = 1; n < frames;) {
+    const std::uint64_t s = sampleCount_ + static_cast<std::uint64_t>(n);
+    const int until = std::min(frames, n + static_cast<int>(64 - (s & 63)));
+    std::fill(tremolo_.begin() + n, tremolo_.begin() + until, tremoloAt(s));
+    n = until;
+  }
+  // Noise: 36 advances per sample, one per operator.
+  std::uint32_t noise = noise_;
+  const auto advance = [&t](std::uint32_t x) {
+    return t.noiseSample[0][x & 0xFF] ^ t.noiseSample[1][(x >> 8) & 0xFF] ^ t.noiseSample[2][x >> 16];
+  };
+  if (rhythm_) {
+    for (int n = 0; n < frames; ++n) {
+      noiseAt_[static_cast<std::size_t>(n)] = noise;
+      noise = advance(noise);
+    }
+  } else {
+    for (int n = 0; n < frames; ++n) noise = advance(noise);
   }
   std::array<std::uint8_t, 64> steps{};
   for (std::size_t odd = 0; odd < 2; ++odd) {
@@ -668,6 +744,7 @@ void FmCore::runBlock(int frames) {
     }
     return static_cast<int>(still ? Mode::frozen : Mode::full);
   };
+  settled_.fill(false);
   for (int u = 0; u < unitCount_; ++u) {
     const Unit& unit = units_[static_cast<std::size_t>(u)];
     switch (unit.kind) {

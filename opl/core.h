@@ -124,6 +124,9 @@ class FmCore {
   // Per block: every operator's outputs (two samples of history first), and the
   // chip-wide inputs of each sample.
   std::array<std::array<std::int16_t, maxBlock + 2>, operatorCount> outputs_{};
+  // Operators whose outputs are one value for the whole block, history included;
+  // only the last two samples of theirs are written.
+  std::array<bool, operatorCount> settled_{};
   std::array<const std::uint8_t*, maxBlock> envelopeRow_{};
   std::array<std::int32_t, maxBlock> tremolo_{};
   std::array<std::uint32_t, maxBlock> noiseAt_{};
