@@ -72,12 +72,16 @@ void Chip::generate(std::int16_t* interleaved, std::size_t frames) {
   if (!state_->core.csmEnabled()) {
     state_->core.generate(interleaved, frames);
     state_->timers.advance(static_cast<std::uint64_t>(frames) * masterClocksPerSample);
-    return;
+  } else {
+    // Speech mode keys the channels on timer 1, so the timer must keep pace per sample.
+    for (std::size_t f = 0; f < frames; ++f) {
+      state_->core.generate(interleaved + 2 * f, 1);
+      advanceClocks(masterClocksPerSample);
+    }
   }
-  // Speech mode keys the channels on timer 1, so the timer must keep pace per sample.
-  for (std::size_t f = 0; f < frames; ++f) {
-    state_->core.generate(interleaved + 2 * f, 1);
-    advanceClocks(masterClocksPerSample);
+  // The YM3812 has one DAC output: both sides carry output A.
+  if (state_->model == ChipModel::opl2) {
+    for (std::size_t f = 0; f < frames; ++f) interleaved[2 * f + 1] = interleaved[2 * f];
   }
 }
 

@@ -36,7 +36,8 @@ class Chip {
 
   void advanceTime(std::uint32_t nanoseconds);
 
-  // Interleaved stereo: left = output A, right = output B.
+  // Interleaved stereo: left = output A, right = output B (the OPL2 is mono: A on
+  // both).
   void generate(std::int16_t* interleaved, std::size_t frames);
 
  private:

@@ -484,6 +484,10 @@ TEST(ChipOutputs, C0BitsRouteEachChannel) {
       if (!c.onB) {
         EXPECT_EQ(maxAbs(out.b), 0);
       }
+      // The OPL2 has one output: the same samples on both sides.
+      if (c.model == ChipModel::opl2) {
+        EXPECT_EQ(out.a, out.b);
+      }
     }
   }
 }
