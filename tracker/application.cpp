@@ -13,7 +13,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       playTime_(devices.screen, devices.keyboard, devices.display, dialogs_, frame_, song, sequencer),
       quickSave_(song, devices.dos, fileUi_),
       shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, fatal),
-      newSong_(devices.screen, devices.keyboard, devices.display, state, frame_, song, sequencer),
+      newSong_(devices.screen, devices.keyboard, devices.display, state, frame_, song, sequencer, devices.line),
       help_(devices.screen, devices.keyboard, devices.display, state, frame_),
       logo_(devices.screen, devices.keyboard, devices.display, fatal),
       idle_(frame_, keys_, devices.display, state),

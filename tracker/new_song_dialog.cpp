@@ -82,6 +82,8 @@ void NewSongDialog::newSongDialog(GlobalKeyHandler& keys) {
 
 void NewSongDialog::accept() {
   sequencer_.stopPlayback();
+  // The tick reads speed and tempo even while stopped: keep it out of the reset.
+  pc::InterruptLock lock(line_);
   SequencerNewSongHooks hooks(sequencer_);
   newSongPartial(song_, hooks, NewSongChoices{clear_[0], clear_[1], clear_[2]});
 }

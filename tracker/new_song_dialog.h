@@ -5,6 +5,7 @@
 
 #include "engine/sequencer.h"
 #include "pc/display.h"
+#include "pc/interrupts.h"
 #include "song/song.h"
 #include "tracker/app_state.h"
 #include "tracker/frame.h"
@@ -17,9 +18,9 @@ namespace ktr::tracker {
 class NewSongDialog {
  public:
   NewSongDialog(ui::TextScreen& screen, ui::Keyboard& keyboard, pc::Display& display, AppState& state,
-                Frame& frame, Song& song, Sequencer& sequencer)
+                Frame& frame, Song& song, Sequencer& sequencer, pc::InterruptLine& line)
       : screen_(screen), keyboard_(keyboard), display_(display), state_(state), frame_(frame), song_(song),
-        sequencer_(sequencer) {}
+        sequencer_(sequencer), line_(line) {}
 
   void newSongDialog(GlobalKeyHandler& keys);
 
@@ -38,6 +39,7 @@ class NewSongDialog {
   Frame& frame_;
   Song& song_;
   Sequencer& sequencer_;
+  pc::InterruptLine& line_;
   bool running_ = false;
   std::array<bool, 3> clear_{true, true, true};
 };

@@ -35,6 +35,10 @@ TEST(TrackerThreads, PanelsFollowATickOnAnotherThread) {
   rig.tap(65);  // F7: song play from the order list
   for (int i = 0; i < 100; ++i) rig.check([] { std::this_thread::yield(); });
   rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
+  // New Song resets speed and tempo, which the tick reads even while stopped.
+  rig.ctrl(49);
+  rig.taps({ui::scan::left, ui::scan::enter});
+  for (int i = 0; i < 20; ++i) rig.check([] { std::this_thread::yield(); });
   rig.quit();
   EXPECT_EQ(rig.run(), 0);
   stop.store(true);
