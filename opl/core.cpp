@@ -435,8 +435,10 @@ void FmCore::updateIncrements() {
 
 namespace {
 
-// How much of an operator must be computed through a block.
-enum class Mode { idle, frozen, full };
+// How much of an operator must be computed through a block: nothing but its sign
+// (silent), its waveform at a fixed level (steady), the same with tremolo (frozen),
+// or everything.
+enum class Mode { idle, steady, frozen, full };
 
 // One operator's moving state through a block, in locals.
 template <Mode mode>
@@ -448,6 +450,9 @@ struct Lane {
     if constexpr (mode == Mode::idle) {
       phase = phase + increment;
       return silentOutput(wave, p);
+    } else if constexpr (mode == Mode::steady) {
+      phase = phase + increment;
+      return operatorOutput(magnitudes, wave, p, level + baseAttenuation);
     } else if constexpr (mode == Mode::frozen) {
       phase = phase + increment;
       return operatorOutput(magnitudes, wave, p, level + baseAttenuation + (tremolo & amMask));
@@ -742,7 +747,8 @@ void FmCore::runBlock(int frames) {
         still = !d.keyed && !steps[d.rates[3]];
         break;
     }
-    return static_cast<int>(still ? Mode::frozen : Mode::full);
+    if (!still) return static_cast<int>(Mode::full);
+    return static_cast<int>(d.amMask ? Mode::frozen : Mode::steady);
   };
   settled_.fill(false);
   for (int u = 0; u < unitCount_; ++u) {
@@ -750,10 +756,11 @@ void FmCore::runBlock(int frames) {
     switch (unit.kind) {
       case UnitKind::twoOp: {
         using Run = void (FmCore::*)(const Unit&, int, const std::uint16_t*);
-        static constexpr Run variants[3][3] = {
-            {&FmCore::runTwoOp<0, 0>, &FmCore::runTwoOp<0, 1>, &FmCore::runTwoOp<0, 2>},
-            {&FmCore::runTwoOp<1, 0>, &FmCore::runTwoOp<1, 1>, &FmCore::runTwoOp<1, 2>},
-            {&FmCore::runTwoOp<2, 0>, &FmCore::runTwoOp<2, 1>, &FmCore::runTwoOp<2, 2>},
+        static constexpr Run variants[4][4] = {
+            {&FmCore::runTwoOp<0, 0>, &FmCore::runTwoOp<0, 1>, &FmCore::runTwoOp<0, 2>, &FmCore::runTwoOp<0, 3>},
+            {&FmCore::runTwoOp<1, 0>, &FmCore::runTwoOp<1, 1>, &FmCore::runTwoOp<1, 2>, &FmCore::runTwoOp<1, 3>},
+            {&FmCore::runTwoOp<2, 0>, &FmCore::runTwoOp<2, 1>, &FmCore::runTwoOp<2, 2>, &FmCore::runTwoOp<2, 3>},
+            {&FmCore::runTwoOp<3, 0>, &FmCore::runTwoOp<3, 1>, &FmCore::runTwoOp<3, 2>, &FmCore::runTwoOp<3, 3>},
         };
         (this->*variants[modeOf(unit.op[0])][modeOf(unit.op[1])])(unit, frames, magnitudes);
         break;
