@@ -198,7 +198,7 @@ FmCore::FmCore(bool opl3) : opl3_(opl3) {
 void FmCore::reset() {
   ops_ = {};
   channels_ = {};
-  newMode_ = waveSelectEnable_ = noteSelect_ = csm_ = false;
+  newMode_ = waveSelectEnable_ = noteSelect_ = csm_ = csmKeyPending_ = false;
   deepTremolo_ = deepVibrato_ = rhythm_ = false;
   rhythmKeys_ = fourOp_ = 0;
   sampleCount_ = 0;
@@ -306,6 +306,7 @@ void FmCore::write(std::uint16_t reg, std::uint8_t v) {
 
 void FmCore::csmKey() {
   for (auto& op : ops_) op.csmKey = true;
+  csmKeyPending_ = true;
   dirty_ = true;
 }
 
@@ -612,7 +613,12 @@ void FmCore::mix(std::int16_t* interleaved, int frames) {
   constexpr int groups = 3;
   const auto groupOf = [](int i) { return i <= latchA ? 0 : i <= latchB ? 1 : 2; };
   const int span = frames + 1;  // samples -1 .. frames-1
-  std::array<std::array<std::int32_t, maxBlock + 1>, groups> both{}, onlyA{}, onlyB{};
+  std::array<std::array<std::int32_t, maxBlock + 1>, groups> both, onlyA, onlyB;
+  for (int g = 0; g < groups; ++g) {
+    std::fill_n(both[static_cast<std::size_t>(g)].begin(), span, 0);
+    std::fill_n(onlyA[static_cast<std::size_t>(g)].begin(), span, 0);
+    std::fill_n(onlyB[static_cast<std::size_t>(g)].begin(), span, 0);
+  }
   std::int32_t constBoth[groups] = {0, 0, 0}, constA[groups] = {0, 0, 0}, constB[groups] = {0, 0, 0};
   bool split = false;
   for (int i = 0; i < operatorCount; ++i) {
@@ -648,27 +654,21 @@ void FmCore::mix(std::int16_t* interleaved, int frames) {
   }
   const std::int32_t constantA = constBoth[0] + constBoth[1] + constBoth[2] + constA[0] + constA[1] + constA[2];
   const std::int32_t constantB = constBoth[0] + constBoth[1] + constBoth[2] + constB[0] + constB[1] + constB[2];
-  std::array<std::int32_t, maxBlock> a{}, latchedB{};
   // Index k of a group sum is sample k-1.
+  std::int16_t latched = pendingB_;
   for (int n = 0; n < frames; ++n) {
     const auto now = static_cast<std::size_t>(n + 1), before = static_cast<std::size_t>(n);
-    a[static_cast<std::size_t>(n)] = both[0][now] + both[1][before] + both[2][before] + constantA;
-    latchedB[static_cast<std::size_t>(n)] = both[0][now] + both[1][now] + both[2][before] + constantB;
-  }
-  if (split) {
-    for (int n = 0; n < frames; ++n) {
-      const auto now = static_cast<std::size_t>(n + 1), before = static_cast<std::size_t>(n);
-      a[static_cast<std::size_t>(n)] += onlyA[0][now] + onlyA[1][before] + onlyA[2][before];
-      latchedB[static_cast<std::size_t>(n)] += onlyB[0][now] + onlyB[1][now] + onlyB[2][before];
+    std::int32_t a = both[0][now] + both[1][before] + both[2][before] + constantA;
+    std::int32_t b = both[0][now] + both[1][now] + both[2][before] + constantB;
+    if (split) {
+      a += onlyA[0][now] + onlyA[1][before] + onlyA[2][before];
+      b += onlyB[0][now] + onlyB[1][now] + onlyB[2][before];
     }
+    interleaved[2 * n] = clip16(a);
+    interleaved[2 * n + 1] = latched;
+    latched = clip16(b);
   }
-  interleaved[0] = clip16(a[0]);
-  interleaved[1] = pendingB_;
-  for (int n = 1; n < frames; ++n) {
-    interleaved[2 * n] = clip16(a[static_cast<std::size_t>(n)]);
-    interleaved[2 * n + 1] = clip16(latchedB[static_cast<std::size_t>(n - 1)]);
-  }
-  pendingB_ = clip16(latchedB[static_cast<std::size_t>(frames - 1)]);
+  pendingB_ = latched;
 }
 
 void FmCore::runBlock(int frames) {
@@ -691,6 +691,8 @@ void FmCore::runBlock(int frames) {
     const std::uint64_t s = sampleCount_ + static_cast<std::uint64_t>(n);
     // The lowest set bit of the envelope clock counter (positions from 13 on, and a
     // zero counter, never match a rate).
+    // The counter runs one count behind the sample pairs (so it reads all ones, then
+    // zero, in the first four samples after reset).
     const std::uint64_t counter = (s >> 1) - 1;
     const auto position = static_cast<unsigned>(std::countr_zero(counter | (std::uint64_t{1} << (clockPositions - 1))));
     const unsigned rowIndex = position * 4 + ((s >> 1) & 3);
@@ -790,12 +792,12 @@ void FmCore::generate(std::int16_t* interleaved, std::size_t frames) {
       out[0] = out[static_cast<std::size_t>(n)];
       out[1] = out[static_cast<std::size_t>(n + 1)];
     }
-    bool csmKeyed = false;
-    for (auto& op : ops_) {
-      csmKeyed = csmKeyed || op.csmKey;
-      op.csmKey = false;
+    if (csmKeyPending_) {
+      // A speech-mode key lasts one sample.
+      for (auto& op : ops_) op.csmKey = false;
+      csmKeyPending_ = false;
+      dirty_ = true;
     }
-    if (csmKeyed) dirty_ = true;
     interleaved += 2 * n;
     frames -= static_cast<std::size_t>(n);
   }

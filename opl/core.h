@@ -104,6 +104,7 @@ class FmCore {
   bool waveSelectEnable_ = false;
   bool noteSelect_ = false;
   bool csm_ = false;
+  bool csmKeyPending_ = false;
   bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;
   std::uint8_t rhythmKeys_ = 0;
   std::uint8_t fourOp_ = 0;

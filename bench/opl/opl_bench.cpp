@@ -4,6 +4,7 @@
 //                    waveforms, tremolo and vibrato on some, both outputs).
 //   NineChannelSong: a typical song texture: 9 melodic channels with notes changing
 //                    every few hundredths of a second, the second register set idle.
+//   NineChannelSongFrameByFrame: held notes on 9 channels, one frame per call.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -94,5 +95,25 @@ void NineChannelSong(benchmark::State& state) {
   report(state, frames);
 }
 BENCHMARK(NineChannelSong);
+
+// The same texture made one frame per call, as a host interleaving bus accesses
+// with sample generation might.
+void NineChannelSongFrameByFrame(benchmark::State& state) {
+  Chip chip(ChipModel::opl3);
+  chip.writeRegister(0x001, 0x20);
+  for (int ch = 0; ch < 9; ++ch) {
+    setVoice(chip, ch, ch % 4);
+    keyOn(chip, ch, 0x157 + 21u * static_cast<unsigned>(ch), 3 + static_cast<unsigned>(ch % 3), true);
+  }
+  std::int16_t frame[2];
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 64; ++i) chip.generate(frame, 1);
+    benchmark::DoNotOptimize(frame);
+    frames += 64;
+  }
+  report(state, frames);
+}
+BENCHMARK(NineChannelSongFrameByFrame);
 
 }  // namespace

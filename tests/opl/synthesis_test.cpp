@@ -601,6 +601,23 @@ TEST(ChipCsm, TimerOneOverflowsKeyTheChannels) {
   }
 }
 
+// A key from speech mode lasts one sample even when the mode is left right after it.
+TEST(ChipCsm, LeavingSpeechModeLeavesNoChannelKeyed) {
+  Synth s(ChipModel::opl2, false);
+  s.loneCarrier(0, {0x21, 0x00, 0xF0, 0x0F, 0x00});  // instant attack, fast release
+  s.write(0xA0, 0x41);
+  s.write(0xB0, 0x12);
+  s.write(0x08, 0x80);
+  s.write(0x02, 0xFF);
+  s.write(0x04, 0x01);
+  s.chip.advanceTime(100'000);  // timer 1 overflows, keying every channel
+  ASSERT_EQ(s.chip.readStatus() & 0x40, 0x40);
+  s.write(0x08, 0x00);
+  const auto out = s.run(2000);
+  EXPECT_GT(maxAbs(std::vector<std::int16_t>(out.a.begin(), out.a.begin() + 50)), 1000);
+  EXPECT_LE(maxAbs(std::vector<std::int16_t>(out.a.begin() + 1000, out.a.end())), 2);
+}
+
 // ---------------------------------------------------------------------------------
 // Determinism: the same writes give the same samples, on another chip and after reset.
 
