@@ -68,6 +68,10 @@ class Machine {
   // time without making samples.
   void renderChip(std::int16_t* interleaved, std::size_t frames);
   void skipChip(std::size_t frames);
+  // Samples the card made during bus accesses (see OplCard); 0 without a card.
+  std::size_t takeBusFrames(std::int16_t* interleaved, std::size_t maxFrames) {
+    return card_ ? card_->takeBusFrames(interleaved, maxFrames) : 0;
+  }
 
  private:
   pc::InterruptLine line_;

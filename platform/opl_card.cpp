@@ -1,5 +1,6 @@
 #include "platform/opl_card.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ktr::platform {
@@ -24,15 +25,44 @@ ChipChoice chipChoiceFromEnvironment(std::string* error) {
 OplCard::OplCard(opl::ChipModel model, std::uint16_t basePort)
     : model_(model), basePort_(basePort), chip_(model) {}
 
+void OplCard::passAccessTime() {
+  // One sample is 1e9 units; an access 1000 ns × chip rate, so the carry is exact.
+  constexpr std::uint64_t unitsPerSample = 1'000'000'000ull;
+  accessTime_ += static_cast<std::uint64_t>(nanosecondsPerAccess) * opl::chipSampleRate;
+  if (accessTime_ < unitsPerSample) return;
+  accessTime_ -= unitsPerSample;
+  std::array<std::int16_t, 2> frame{};
+  chip_.generate(frame.data(), 1);
+  if (busFrameCount_ == busFrameCapacity) return;
+  const std::size_t at = (busFrameHead_ + busFrameCount_) % busFrameCapacity;
+  busFrames_[2 * at] = frame[0];
+  busFrames_[2 * at + 1] = frame[1];
+  ++busFrameCount_;
+}
+
+std::size_t OplCard::takeBusFrames(std::int16_t* interleaved, std::size_t maxFrames) {
+  const std::size_t taken = std::min(maxFrames, busFrameCount_);
+  for (std::size_t i = 0; i < taken; ++i) {
+    const std::size_t at = (busFrameHead_ + i) % busFrameCapacity;
+    if (interleaved != nullptr) {
+      interleaved[2 * i] = busFrames_[2 * at];
+      interleaved[2 * i + 1] = busFrames_[2 * at + 1];
+    }
+  }
+  busFrameHead_ = (busFrameHead_ + taken) % busFrameCapacity;
+  busFrameCount_ -= taken;
+  return taken;
+}
+
 std::uint8_t OplCard::read(std::uint16_t port) {
-  chip_.advanceTime(nanosecondsPerAccess);
+  passAccessTime();
   const int offset = port - basePort_;
   // The status answers at the address ports; the data ports are write-only.
   return offset == 0 || offset == 2 ? chip_.readStatus() : 0xFF;
 }
 
 void OplCard::write(std::uint16_t port, std::uint8_t value) {
-  chip_.advanceTime(nanosecondsPerAccess);
+  passAccessTime();
   switch (port - basePort_) {
     case 0: address_ = value; break;
     case 2: address_ = static_cast<std::uint16_t>(0x100 | value); break;

@@ -1,11 +1,15 @@
 #pragma once
 // The FM card on the emulated bus: the chip at base (address/status) and base + 1
 // (data); an OPL3 card also at base + 2 / base + 3 for the second register set.
-// Every port access the card sees counts about 1 µs of chip time, so the timers move
-// while a program polls the status port, as on a real ISA bus.
+// Every port access the card sees counts about 1 µs of chip time, as on a real ISA
+// bus: the timers move while a program polls the status port, and the chip goes on
+// making samples while a driver writes. A note keyed off and on again within one
+// tick therefore gets the few dozen samples of silence it gets on a real card, and
+// its envelope restarts; without them the chip would never see the key go off.
 //
 // Concurrency: none inside; the bus's callers and the tick source serialise access
 // through the InterruptLine.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,6 +48,12 @@ class OplCard final : public PortDevice {
   // The same span of chip time without making samples (no listener).
   void skip(std::size_t frames);
 
+  // Samples the chip made during bus accesses, oldest first, into `interleaved`
+  // (dropped when it is null); returns how many. The tick source delivers these
+  // before it renders more, so they take their place in the timeline.
+  std::size_t takeBusFrames(std::int16_t* interleaved, std::size_t maxFrames);
+  std::size_t pendingBusFrames() const { return busFrameCount_; }
+
   opl::Chip& chip() { return chip_; }
 
  private:
@@ -52,6 +62,16 @@ class OplCard final : public PortDevice {
   opl::Chip chip_;
   std::uint16_t address_ = 0;
   std::uint64_t skipRemainder_ = 0;  // in ns × chip rate
+
+  void passAccessTime();
+
+  // Enough for every write of a dense tick; beyond it (nobody consuming) the chip
+  // still runs but its samples are dropped.
+  static constexpr std::size_t busFrameCapacity = 4096;
+  std::array<std::int16_t, 2 * busFrameCapacity> busFrames_{};
+  std::size_t busFrameHead_ = 0;
+  std::size_t busFrameCount_ = 0;
+  std::uint64_t accessTime_ = 0;  // in ns × chip rate, below one sample
 };
 
 }  // namespace ktr::platform

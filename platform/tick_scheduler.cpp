@@ -39,11 +39,13 @@ void TickScheduler::run(std::int16_t* interleaved, std::size_t frames) {
     const auto toPeriodEnd =
         static_cast<std::size_t>((untilPeriodEnd_ + unitsPerSample - 1) / unitsPerSample);
     const std::size_t chunk = std::min({frames, maxChunkFrames, toPeriodEnd});
+    // What the chip made while the tick (or the main loop) was writing comes first.
+    const std::size_t fromBus = machine_.takeBusFrames(interleaved, chunk);
     if (interleaved != nullptr) {
-      machine_.renderChip(interleaved, chunk);
+      machine_.renderChip(interleaved + 2 * fromBus, chunk - fromBus);
       interleaved += 2 * chunk;
     } else {
-      machine_.skipChip(chunk);
+      machine_.skipChip(chunk - fromBus);
     }
     untilPeriodEnd_ -= static_cast<std::int64_t>(chunk) * unitsPerSample;
     frames -= chunk;

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include "player/wav_render.h"
 
 #include <unistd.h>
@@ -180,6 +181,10 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
     std::fprintf(stderr, "ktrplay: %s: %s\n", options.songPath->c_str(), std::string(playerOpenError).c_str());
     return 1;
   }
+
+  // The recording starts with the song: what the chip made while the card was being
+  // set up is not part of it.
+  machine.takeBusFrames(nullptr, SIZE_MAX);
 
   // Written beside the target and renamed at the end, so a failure leaves no half file.
   const std::string partPath = options.outputPath + ".part";

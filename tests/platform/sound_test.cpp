@@ -2,6 +2,8 @@
 // chip, offline renderer) comes out at the pitch its F-number and block give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "hw/voice_controller.h"
@@ -86,6 +88,53 @@ TEST(Sound, NoteSoundsAtThePitchOfItsFNumber) {
           << "key " << c.key << " bend " << c.bend << " channel " << channel;
     }
   }
+}
+
+// A plucked tone: fast attack, steady decay to nothing, no sustain.
+VoiceData pluckInstrument() {
+  VoiceData data = sineInstrument();
+  OperatorParams& carrier = data.operators[1];
+  carrier.sustainingSound = 0;
+  carrier.sustainLevel = 15;
+  carrier.decayRate = 6;
+  return data;
+}
+
+double peakOf(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
+  double peak = 0;
+  for (std::size_t i = 2 * from; i < 2 * to && i < samples.size(); ++i) {
+    peak = std::max(peak, std::abs(static_cast<double>(samples[i])));
+  }
+  return peak;
+}
+
+// The Sequencer keys a voice off and on again within one tick, with no sample rendered
+// between. The bus time of the writes in between must reach the chip as samples, as
+// on a real card, so that the chip sees the key go off and the note attacks afresh.
+TEST(Sound, NoteRepeatedWithinOneTickAttacksAgain) {
+  Machine machine({ChipChoice::opl3});
+  TickScheduler scheduler(machine);
+  OfflineRenderer renderer(scheduler);
+  OplDriver driver(machine.bus(), machine.line());
+  VoiceController voices(driver);
+  voices.initChip();
+  voices.setRhythmMode(false);
+  const VoiceData pluck = pluckInstrument();
+  voices.loadVoiceInstrument(0, pluck);
+  voices.setVoiceLevel(0, 127);
+  voices.voiceKeyOn(0, 69);
+  const std::vector<std::int16_t> first = renderer.render(opl::chipSampleRate);
+  const double attack = peakOf(first, 0, 2000);
+  const double decayed = peakOf(first, first.size() / 2 - 2000, first.size() / 2);
+  ASSERT_GT(attack, 4 * decayed) << "the pluck must have decayed before it is repeated";
+
+  // What the row step does: key off, reload the instrument, level, key on.
+  voices.voiceKeyOff(0);
+  voices.loadVoiceInstrument(0, pluck);
+  voices.setVoiceLevel(0, 127);
+  voices.voiceKeyOn(0, 69);
+  const std::vector<std::int16_t> second = renderer.render(4000);
+  EXPECT_GT(peakOf(second, 0, 4000), 0.8 * attack);
 }
 
 }  // namespace
