@@ -35,26 +35,30 @@ std::uint16_t BasicSequencer<Source>::sequencerTick() {
   }
   state_.tick = 0;
 
+  // The new position is worked out in locals and stored once: the panels read row
+  // and orderIndex without the lock and must never see row 64 or entry 256.
+  unsigned row = state_.row + 1u;
+  unsigned orderIndex = state_.orderIndex;
   if (state_.playMode == playSongMode) {
-    state_.row = static_cast<std::uint16_t>(state_.row + 1);
-    if (state_.row >= rowsPerTrack) {
-      state_.row = 0;
-      state_.orderIndex = static_cast<std::uint16_t>(state_.orderIndex + 1);
-      if (!namesPattern(source_.orderEntry(state_.orderIndex))) state_.orderIndex = 0;
+    if (row >= rowsPerTrack) {
+      row = 0;
+      ++orderIndex;
+      if (!namesPattern(source_.orderEntry(orderIndex))) orderIndex = 0;
     }
     if (state_.jumpPending != 0) {
-      if (state_.jumpRow != jumpKeep) state_.row = state_.jumpRow;
-      if (state_.jumpOrder != jumpKeep) state_.orderIndex = state_.jumpOrder;
+      if (state_.jumpRow != jumpKeep) row = state_.jumpRow;
+      if (state_.jumpOrder != jumpKeep) orderIndex = state_.jumpOrder;
       state_.jumpPending = 0;
     }
   } else {
-    state_.row = static_cast<std::uint16_t>(state_.row + 1);
-    if (state_.row >= rowsPerTrack) state_.row = 0;
+    if (row >= rowsPerTrack) row = 0;
     if (state_.jumpPending != 0) {
-      if (state_.jumpRow != jumpKeep) state_.row = state_.jumpRow;
+      if (state_.jumpRow != jumpKeep) row = state_.jumpRow;
       state_.jumpPending = 0;
     }
   }
+  state_.orderIndex = static_cast<std::uint16_t>(orderIndex);
+  state_.row = static_cast<std::uint16_t>(row);
   unsigned pattern = 0;
   if (!currentPattern(pattern)) {
     // An empty first entry, or a jump to an entry that names no pattern.
