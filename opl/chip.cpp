@@ -79,10 +79,21 @@ void Chip::generate(std::int16_t* interleaved, std::size_t frames) {
       advanceClocks(masterClocksPerSample);
     }
   }
-  // The YM3812 has one DAC output: both sides carry output A.
+  // The YM3812 has one output, sent to its DAC as a float of 10-bit mantissa and
+  // 3-bit exponent: both sides carry output A at that precision.
   if (state_->model == ChipModel::opl2) {
-    for (std::size_t f = 0; f < frames; ++f) interleaved[2 * f + 1] = interleaved[2 * f];
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::int16_t v = dacFloat(interleaved[2 * f]);
+      interleaved[2 * f] = interleaved[2 * f + 1] = v;
+    }
   }
+}
+
+std::int16_t dacFloat(std::int16_t sample) {
+  int exponent = 0;
+  while (exponent < 7 && (sample >> exponent) >= 512) ++exponent;
+  while (exponent < 7 && (sample >> exponent) < -512) ++exponent;
+  return static_cast<std::int16_t>((sample >> exponent) * (1 << exponent));
 }
 
 }  // namespace ktr::opl

@@ -37,7 +37,7 @@ class Chip {
   void advanceTime(std::uint32_t nanoseconds);
 
   // Interleaved stereo: left = output A, right = output B (the OPL2 is mono: A on
-  // both).
+  // both, at the precision of its DAC, see dacFloat).
   void generate(std::int16_t* interleaved, std::size_t frames);
 
  private:
@@ -45,5 +45,9 @@ class Chip {
   struct State;
   State* state_;
 };
+
+// The YM3812's output word: the sample as a 10-bit signed mantissa shifted by a 3-bit
+// exponent, the low bits below the mantissa dropped.
+std::int16_t dacFloat(std::int16_t sample);
 
 }  // namespace ktr::opl

@@ -74,8 +74,8 @@ TEST(ChipAgainstSerialModel, RandomTrafficGivesTheSameSamples) {
         chip.generate(ours.data(), frames);
         model.generate(theirs.data(), frames);
         for (std::size_t i = 0; i < 2 * frames; ++i) {
-          // The OPL2 is mono: output A on both sides.
-          const std::int16_t expected = (!opl3 && i % 2 == 1) ? theirs[i - 1] : theirs[i];
+          // The OPL2 is mono: output A on both sides, through its DAC's float format.
+          const std::int16_t expected = opl3 ? theirs[i] : dacFloat(theirs[i - i % 2]);
           ASSERT_EQ(ours[i], expected) << "frame " << frame + i / 2 << (i % 2 ? " B" : " A");
         }
         frame += frames;

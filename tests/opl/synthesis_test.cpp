@@ -492,6 +492,32 @@ TEST(ChipOutputs, C0BitsRouteEachChannel) {
   }
 }
 
+// The OPL2's DAC takes a 10-bit mantissa with a 3-bit exponent; its output is the
+// OPL3's (in OPL2 mode) at that precision, the same on both sides.
+TEST(ChipOutputs, Opl2OutputHasTheDacPrecision) {
+  struct Case {
+    std::int16_t in, out;
+  };
+  for (const Case c : {Case{0, 0}, Case{-1, -1}, Case{511, 511}, Case{-512, -512}, Case{512, 512},
+                       Case{513, 512}, Case{1023, 1022}, Case{-513, -514}, Case{4085, 4080},
+                       Case{32767, 32704}, Case{-32768, -32768}}) {
+    EXPECT_EQ(dacFloat(c.in), c.out) << c.in;
+  }
+  Synth opl2(ChipModel::opl2, false), opl3(ChipModel::opl3, false);
+  for (Synth* s : {&opl2, &opl3}) {
+    for (int ch = 0; ch < 9; ++ch) {
+      s->setOperator(ch, false, {0x21, 0x10, 0xF4, 0x24, 0x00});
+      s->setOperator(ch, true, {0x21, 0x00, 0xF2, 0x24, 0x00});
+      s->setChannel(ch, 0x0E);
+      s->keyOn(ch, 0x150 + 40u * static_cast<unsigned>(ch), 4);
+    }
+  }
+  const auto a = opl2.run(5000), b = opl3.run(5000);
+  EXPECT_EQ(a.a, a.b);
+  EXPECT_GT(maxAbs(a.a), 8000);
+  for (std::size_t i = 0; i < a.a.size(); ++i) ASSERT_EQ(a.a[i], dacFloat(b.a[i])) << i;
+}
+
 // All 18 channels at full level overflow 16 bits: each output clips.
 TEST(ChipOutputs, EighteenChannelsClipTo16Bits) {
   Synth s;
