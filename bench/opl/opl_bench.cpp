@@ -5,6 +5,7 @@
 //   NineChannelSong: a typical song texture: 9 melodic channels with notes changing
 //                    every few hundredths of a second, the second register set idle.
 //   NineChannelSongFrameByFrame: held notes on 9 channels, one frame per call.
+// Goals on one core: Opl3AllChannels at least 60x real time, NineChannelSong 200x.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -80,6 +80,16 @@ double maxAbs(const std::vector<std::int16_t>& v) {
   return m;
 }
 
+// Nine melodic channels sounding, both register sets' first channels keyed.
+void busyNineChannels(Synth& s) {
+  for (int ch = 0; ch < 9; ++ch) {
+    s.setOperator(ch, false, {0x21, 0x18, 0xF4, 0x24, 0x00});
+    s.setOperator(ch, true, {0x21, 0x00, 0xF2, 0x24, 0x00});
+    s.setChannel(ch, 0x3A);
+    s.keyOn(ch, 0x150 + 40u * static_cast<unsigned>(ch), 4);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Pitch: f = FNUM * 2^BLOCK * MULT * 49716 / 2^20.
 
@@ -642,6 +652,33 @@ TEST(ChipCsm, LeavingSpeechModeLeavesNoChannelKeyed) {
   const auto out = s.run(2000);
   EXPECT_GT(maxAbs(std::vector<std::int16_t>(out.a.begin(), out.a.begin() + 50)), 1000);
   EXPECT_LE(maxAbs(std::vector<std::int16_t>(out.a.begin() + 1000, out.a.end())), 2);
+}
+
+// ---------------------------------------------------------------------------------
+// Registers outside the map (holes between slots and channels, the second set's
+// unused globals, and on the OPL2 the whole second set) change nothing.
+
+TEST(ChipRegisters, WritesOutsideTheMapChangeNothing) {
+  std::vector<unsigned> holes = {0x00, 0x05, 0x06, 0x07, 0x09, 0x0F, 0x10, 0x1F, 0x26, 0x27, 0x2E, 0x2F,
+                                 0x36, 0x3F, 0x46, 0x5E, 0x76, 0x97, 0x9F, 0xA9, 0xAF, 0xB9, 0xBC, 0xBE,
+                                 0xBF, 0xC9, 0xCF, 0xD0, 0xDF, 0xE6, 0xF6, 0xFF};
+  for (const unsigned h : std::vector<unsigned>(holes)) {
+    if (h != 0x05) holes.push_back(0x100 + h);  // 0x105 is NEW
+  }
+  holes.insert(holes.end(), {0x101, 0x102, 0x103, 0x108, 0x1BD});
+  for (const ChipModel model : {ChipModel::opl3, ChipModel::opl2}) {
+    std::vector<unsigned> writes = holes;
+    if (model == ChipModel::opl2) {
+      for (unsigned r = 0x100; r < 0x200; ++r) writes.push_back(r);
+    }
+    Synth plain(model, model == ChipModel::opl3), poked(model, model == ChipModel::opl3);
+    for (Synth* s : {&plain, &poked}) busyNineChannels(*s);
+    for (const unsigned r : writes) poked.write(r, 0xFF);
+    const auto a = plain.run(4000), b = poked.run(4000);
+    EXPECT_EQ(a.a, b.a) << (model == ChipModel::opl2 ? "OPL2" : "OPL3");
+    EXPECT_EQ(a.b, b.b);
+    EXPECT_GT(maxAbs(a.a), 1000);
+  }
 }
 
 // ---------------------------------------------------------------------------------
