@@ -207,6 +207,7 @@ void FmCore::reset() {
   cymbalPhase_ = 0;
   pendingB_ = 0;
   for (auto& o : outputs_) o.fill(0);
+  steadyCache_.fill(SteadyCache{});
   dirty_ = true;
   vibratoPhase_ = -1;
 }
@@ -438,8 +439,9 @@ namespace {
 
 // How much of an operator must be computed through a block: nothing but its sign
 // (silent), its waveform at a fixed level (steady), the same with tremolo (frozen),
-// or everything.
-enum class Mode { idle, steady, frozen, full };
+// everything (full), or a lookup in its own table of outputs at a level that has
+// held for a while (table).
+enum class Mode { idle, steady, frozen, full, table };
 
 // One operator's moving state through a block, in locals.
 template <Mode mode>
@@ -451,6 +453,9 @@ struct Lane {
     if constexpr (mode == Mode::idle) {
       phase = phase + increment;
       return silentOutput(wave, p);
+    } else if constexpr (mode == Mode::table) {
+      phase = phase + increment;
+      return table[p & 1023];
     } else if constexpr (mode == Mode::steady) {
       phase = phase + increment;
       return operatorOutput(magnitudes, wave, p, level + baseAttenuation);
@@ -474,6 +479,7 @@ struct Lane {
   const std::uint8_t* rates;
   std::uint8_t sustainTarget;
   bool instantAttack, keyed;
+  const std::int16_t* table;
 };
 
 }  // namespace
@@ -487,10 +493,10 @@ void FmCore::runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitu
   const Derived& cd = derived_[c];
   Lane<static_cast<Mode>(modMode)> ml{mo.level, static_cast<std::uint8_t>(mo.stage), mo.phase, md.increment,
                                       md.baseAttenuation, md.amMask, md.wave, md.rates, md.sustainTarget,
-                                      md.instantAttack, md.keyed};
+                                      md.instantAttack, md.keyed, steadyTable_[m].data()};
   Lane<static_cast<Mode>(carMode)> cl{co.level, static_cast<std::uint8_t>(co.stage), co.phase, cd.increment,
                                       cd.baseAttenuation, cd.amMask, cd.wave, cd.rates, cd.sustainTarget,
-                                      cd.instantAttack, cd.keyed};
+                                      cd.instantAttack, cd.keyed, steadyTable_[c].data()};
   std::int16_t* mout = outputs_[m].data() + 2;
   std::int16_t* cout = outputs_[c].data() + 2;
   const int fbShift = 9 - md.feedback;
@@ -729,7 +735,7 @@ void FmCore::runBlock(int frames) {
       for (std::size_t r = 0; r < 64; ++r) steps[r] |= row[r];
     }
   }
-  const auto modeOf = [this, &steps](int i) -> int {
+  const auto modeOf = [this, &steps, magnitudes](int i) -> int {
     const Operator& op = ops_[static_cast<std::size_t>(i)];
     const Derived& d = derived_[static_cast<std::size_t>(i)];
     if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return static_cast<int>(Mode::idle);
@@ -749,8 +755,29 @@ void FmCore::runBlock(int frames) {
         still = !d.keyed && !steps[d.rates[3]];
         break;
     }
-    if (!still) return static_cast<int>(Mode::full);
-    return static_cast<int>(d.amMask ? Mode::frozen : Mode::steady);
+    SteadyCache& cache = steadyCache_[static_cast<std::size_t>(i)];
+    if (!still || d.amMask) {
+      cache.blocks = 0;
+      return static_cast<int>(still ? Mode::frozen : Mode::full);
+    }
+    // A level that has held for two blocks is likely to hold longer: then the
+    // operator's outputs at that level are tabled once and looked up.
+    const int envelope = op.level + d.baseAttenuation;
+    if (envelope == cache.envelope && d.wave == cache.wave) {
+      if (cache.blocks < 2) ++cache.blocks;
+    } else {
+      cache.envelope = envelope;
+      cache.wave = d.wave;
+      cache.blocks = 0;
+    }
+    if (cache.blocks < 2) return static_cast<int>(Mode::steady);
+    if (cache.tableEnvelope != envelope || cache.tableWave != d.wave) {
+      auto& table = steadyTable_[static_cast<std::size_t>(i)];
+      for (unsigned p = 0; p < 1024; ++p) table[p] = operatorOutput(magnitudes, d.wave, p, envelope);
+      cache.tableEnvelope = envelope;
+      cache.tableWave = d.wave;
+    }
+    return static_cast<int>(Mode::table);
   };
   settled_.fill(false);
   for (int u = 0; u < unitCount_; ++u) {
@@ -758,11 +785,12 @@ void FmCore::runBlock(int frames) {
     switch (unit.kind) {
       case UnitKind::twoOp: {
         using Run = void (FmCore::*)(const Unit&, int, const std::uint16_t*);
-        static constexpr Run variants[4][4] = {
-            {&FmCore::runTwoOp<0, 0>, &FmCore::runTwoOp<0, 1>, &FmCore::runTwoOp<0, 2>, &FmCore::runTwoOp<0, 3>},
-            {&FmCore::runTwoOp<1, 0>, &FmCore::runTwoOp<1, 1>, &FmCore::runTwoOp<1, 2>, &FmCore::runTwoOp<1, 3>},
-            {&FmCore::runTwoOp<2, 0>, &FmCore::runTwoOp<2, 1>, &FmCore::runTwoOp<2, 2>, &FmCore::runTwoOp<2, 3>},
-            {&FmCore::runTwoOp<3, 0>, &FmCore::runTwoOp<3, 1>, &FmCore::runTwoOp<3, 2>, &FmCore::runTwoOp<3, 3>},
+        static constexpr Run variants[5][5] = {
+            {&FmCore::runTwoOp<0, 0>, &FmCore::runTwoOp<0, 1>, &FmCore::runTwoOp<0, 2>, &FmCore::runTwoOp<0, 3>, &FmCore::runTwoOp<0, 4>},
+            {&FmCore::runTwoOp<1, 0>, &FmCore::runTwoOp<1, 1>, &FmCore::runTwoOp<1, 2>, &FmCore::runTwoOp<1, 3>, &FmCore::runTwoOp<1, 4>},
+            {&FmCore::runTwoOp<2, 0>, &FmCore::runTwoOp<2, 1>, &FmCore::runTwoOp<2, 2>, &FmCore::runTwoOp<2, 3>, &FmCore::runTwoOp<2, 4>},
+            {&FmCore::runTwoOp<3, 0>, &FmCore::runTwoOp<3, 1>, &FmCore::runTwoOp<3, 2>, &FmCore::runTwoOp<3, 3>, &FmCore::runTwoOp<3, 4>},
+            {&FmCore::runTwoOp<4, 0>, &FmCore::runTwoOp<4, 1>, &FmCore::runTwoOp<4, 2>, &FmCore::runTwoOp<4, 3>, &FmCore::runTwoOp<4, 4>},
         };
         (this->*variants[modeOf(unit.op[0])][modeOf(unit.op[1])])(unit, frames, magnitudes);
         break;

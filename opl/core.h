@@ -128,6 +128,16 @@ class FmCore {
   // Operators whose outputs are one value for the whole block, history included;
   // only the last two samples of theirs are written.
   std::array<bool, operatorCount> settled_{};
+  // Per operator: how long its level has held, and its outputs tabled at a level.
+  struct SteadyCache {
+    std::int32_t envelope = -1;
+    const std::uint16_t* wave = nullptr;
+    int blocks = 0;
+    std::int32_t tableEnvelope = -1;
+    const std::uint16_t* tableWave = nullptr;
+  };
+  std::array<SteadyCache, operatorCount> steadyCache_{};
+  std::array<std::array<std::int16_t, 1024>, operatorCount> steadyTable_{};
   std::array<const std::uint8_t*, maxBlock> envelopeRow_{};
   std::array<std::int32_t, maxBlock> tremolo_{};
   std::array<std::uint32_t, maxBlock> noiseAt_{};

@@ -84,5 +84,54 @@ TEST(ChipAgainstSerialModel, RandomTrafficGivesTheSameSamples) {
   }
 }
 
+// Long-held notes take the core's fastest paths (levels that hold for many blocks);
+// changing their levels, waveforms and feedback between calls must still give the
+// model's samples.
+TEST(ChipAgainstSerialModel, HeldNotesWithChangingLevelsGiveTheSameSamples) {
+  Chip chip(ChipModel::opl3);
+  SerialModel model(true);
+  const auto write = [&](unsigned reg, unsigned value) {
+    chip.writeRegister(static_cast<std::uint16_t>(reg), static_cast<std::uint8_t>(value));
+    model.write(static_cast<std::uint16_t>(reg), static_cast<std::uint8_t>(value));
+  };
+  write(0x105, 1);
+  for (int ch = 0; ch < 18; ++ch) {
+    const unsigned base = (ch >= 9 ? 0x100u : 0u), mod = base + modulatorSlotOffset[static_cast<std::size_t>(ch % 9)];
+    const auto c = static_cast<unsigned>(ch);
+    write(0x20 + mod, 0x21 | (ch % 3 == 0 ? 0x80 : 0));  // tremolo on some
+    write(0x40 + mod, 0x10 + c);
+    write(0x60 + mod, 0xF8);
+    write(0x80 + mod, 0x21);
+    write(0xE0 + mod, c % 8);
+    write(0x23 + mod, 0x21);
+    write(0x43 + mod, c);
+    write(0x63 + mod, 0xF8);
+    write(0x83 + mod, 0x11);
+    write(0xE3 + mod, (c + 3) % 8);
+    write(0xC0 + base + c % 9, 0x30 | ((c % 8) << 1) | (c & 1));
+    write(0xA0 + base + c % 9, (0x41 + 13 * c) & 0xFF);
+    write(0xB0 + base + c % 9, 0x20 | ((2 + c % 5) << 2) | 1);
+  }
+  std::mt19937 rng(7);
+  std::vector<std::int16_t> ours(2 * 3000), theirs(2 * 3000);
+  std::size_t frame = 0;
+  for (int round = 0; round < 30; ++round) {
+    const auto frames = static_cast<std::size_t>(500 + rng() % 2500);
+    chip.generate(ours.data(), frames);
+    model.generate(theirs.data(), frames);
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+      ASSERT_EQ(ours[i], theirs[i]) << "frame " << frame + i / 2 << (i % 2 ? " B" : " A");
+    }
+    frame += frames;
+    const unsigned ch = rng() % 18, base = (ch >= 9 ? 0x100u : 0u);
+    const unsigned op = base + modulatorSlotOffset[ch % 9] + 3 * (rng() % 2);
+    switch (rng() % 3) {
+      case 0: write(0x40 + op, rng() % 64); break;
+      case 1: write(0xE0 + op, rng() % 8); break;
+      default: write(0xC0 + base + ch % 9, 0x30 | (rng() % 16)); break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ktr::opl
