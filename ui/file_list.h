@@ -1,0 +1,80 @@
+#pragma once
+// The directory list of the Load and Save screens and the bank file browser: the
+// subdirectories of the current directory, then the files of each search, each
+// group sorted by name, and a window of 30 rows with a cursor moving over it. One
+// instance lives for the whole run; nothing in it is allocated after start-up.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "pc/dos.h"
+
+namespace ktr::ui {
+
+inline constexpr std::uint32_t fileListCapacity = 1000;
+inline constexpr std::uint32_t fileListRows = 30;
+inline constexpr std::size_t fileNameWidth = 12;
+inline constexpr std::size_t songNameWidth = 30;
+
+enum class FileKind : std::uint8_t { directory, songFile, rolFile, otherFile };
+
+struct FileEntry {
+  std::array<char, fileNameWidth + 1> name{};  // upper-case DOS name, NUL-terminated
+  FileKind kind = FileKind::directory;
+
+  std::string_view text() const { return std::string_view(name.data()); }
+};
+
+// One file search of a list: a DOS pattern such as "*.KTR" and the kind its files get.
+struct FileSearch {
+  std::string_view pattern;
+  FileKind kind;
+};
+
+// The searches of the Load and Save screens.
+inline constexpr std::array<FileSearch, 2> songFileSearches = {
+    FileSearch{"*.KTR", FileKind::songFile}, FileSearch{"*.ROL", FileKind::rolFile}};
+
+class FileList {
+ public:
+  // Cursor and window back to the top; then every directory except "." (".."
+  // included), then the files of each search in order, upper-cased, at most
+  // fileListCapacity in all. Entries from 1 on are sorted by name within their kind;
+  // entry 0 keeps its place. Song names are emptied.
+  void build(pc::DosServices& dos, std::span<const FileSearch> searches);
+
+  // Up, Down, PgUp and PgDn; false (nothing done) for any other key.
+  bool moveByKey(int code);
+  // The first entry that is not a directory (or, with `filesOnly` clear, any entry)
+  // whose name begins with `initial`; the window follows when the entry is outside
+  // it. Nothing changes when there is none.
+  void selectByInitial(char initial, bool filesOnly = true);
+
+  // nullptr when the list is empty.
+  const FileEntry* selected() const { return fileCursor < fileCount ? &files[fileCursor] : nullptr; }
+  void clearSongNames();
+  std::string_view songName(std::uint32_t index) const { return std::string_view(songNames[index].data()); }
+  // Stores at most songNameWidth characters.
+  void setSongName(std::uint32_t index, std::string_view name);
+  // Adds an entry unless the list is full; false when it was full.
+  bool add(std::string_view name, FileKind kind);
+
+  std::uint32_t fileCount = 0;
+  std::uint32_t fileTop = 0;
+  // The whole list can be selected, not only its first 256 entries.
+  std::uint32_t fileCursor = 0;
+  std::uint32_t nextPreview = 0;
+  std::array<FileEntry, fileListCapacity> files{};
+  std::array<std::array<char, songNameWidth + 1>, fileListCapacity> songNames{};
+
+  // The Save screen's file-name field: 12 characters and a NUL.
+  std::array<char, fileNameWidth + 1> typedName{};
+  std::uint8_t typingMode = 0;
+  std::uint8_t typingCursor = 0;
+
+ private:
+  void sortWithinKinds();
+};
+
+}  // namespace ktr::ui
