@@ -63,7 +63,9 @@ class Application final : public UtilityCommands {
   StartupLogo logo_;
   IdleScreen idle_;
   EmptyScreen empty_;
-  // The editor screens by ScreenId; those not built yet run `empty_`.
+  // The editor screens by ScreenId; those not built yet run `empty_`. A screen joins
+  // as a member here, with `screens_[id] = &screen` and `views_.set(id, view)` in the
+  // constructor.
   std::array<Screen*, screenCount> screens_{};
 };
 
