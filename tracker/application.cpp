@@ -19,6 +19,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       idle_(frame_, keys_, devices.display, state),
       empty_(devices.screen, frame_, keys_, devices.display, state) {
   screens_[screenNone] = &idle_;
+  for (int id = screenPatternEditor; id < screenCount; ++id) views_.set(static_cast<ScreenId>(id), empty_);
 }
 
 Screen& Application::screenFor(int id) {

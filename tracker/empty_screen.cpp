@@ -3,9 +3,6 @@
 namespace ktr::tracker {
 
 void EmptyScreen::run() {
-  // Nothing here takes typing: no cursor, except the block cursor the pattern
-  // editor's frame shows itself.
-  if (state_.screenId != screenPatternEditor) screen_.setCursorShape(32, 0);
   while (state_.running()) {
     int key = keys_.nextKey();
     if (!state_.running()) break;  // the close button may have ended it
@@ -16,6 +13,10 @@ void EmptyScreen::run() {
     }
     keys_.handleGlobalKey(key);
   }
+}
+
+void EmptyScreen::drawView() {
+  if (state_.screenId != screenPatternEditor) screen_.setCursorShape(32, 0);
 }
 
 }  // namespace ktr::tracker

@@ -108,7 +108,12 @@ int main() {
   auto ticks = platform::TickSource::start(scheduler, &audioNote);
   if (!ticks->hasAudio()) std::fprintf(stderr, "Kestrune: no sound (%s)\n", audioNote.c_str());
 
-  const int status = platform::sdl::runWindow(vga, keyboardController, clock, [&] { return tracker::runTracker(devices); });
+  // The clock stops with the program, before the window shuts SDL down.
+  const int status = platform::sdl::runWindow(vga, keyboardController, clock, [&] {
+    const int result = tracker::runTracker(devices);
+    ticks->stop();
+    return result;
+  });
   ticks->stop();
   return status;
 }

@@ -247,6 +247,7 @@ TEST(Program, DosShellGivesTheMachineBackAndTakesItAgain) {
     EXPECT_NE(std::find(writes.begin(), writes.end(), outAccess(pc::ports::keyboardData, 0xED)), writes.end());
     EXPECT_EQ(rig.text(30, 40, 1), " ");  // repainted
     EXPECT_EQ(rig.text(2, 2, 21), "Kestrune  version 1.0");
+    EXPECT_EQ(rig.cursorShape().first, 32);  // the stand-in screen takes no typing
     rig.dos.removeFile("/HOME/KTR.FNT");
   });
   rig.ctrl(keyD);
