@@ -1,6 +1,13 @@
 # Shared build rules: warnings as errors everywhere.
 set(KTR_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+# GCC 12 at -O3 (Release) reports the standard library's own inlined string and vector
+# copies as overlapping or overflowing (known false positives); they stay warnings so
+# that Release builds go through.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KTR_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=stringop-overread
+       -Wno-error=array-bounds)
+endif()
 
 # ktr_library(NAME SOURCES... [DEPS ...]) makes the library ktr_NAME for one folder.
 function(ktr_library name)
