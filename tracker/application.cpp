@@ -17,9 +17,12 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       help_(devices.screen, devices.keyboard, devices.display, state, frame_),
       logo_(devices.screen, devices.keyboard, devices.display, fatal),
       idle_(frame_, keys_, devices.display, state),
-      empty_(devices.screen, frame_, keys_, devices.display, state) {
+      empty_(devices.screen, frame_, keys_, devices.display, state),
+      pattern_(devices.screen, devices.keyboard, devices.display, devices.line, frame_, keys_, state, song, sequencer) {
   screens_[screenNone] = &idle_;
   for (int id = screenPatternEditor; id < screenCount; ++id) views_.set(static_cast<ScreenId>(id), empty_);
+  screens_[screenPatternEditor] = &pattern_;
+  views_.set(screenPatternEditor, pattern_);
 }
 
 Screen& Application::screenFor(int id) {

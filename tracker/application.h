@@ -15,6 +15,7 @@
 #include "tracker/help_viewer.h"
 #include "tracker/idle_screen.h"
 #include "tracker/new_song_dialog.h"
+#include "tracker/pattern_editor.h"
 #include "tracker/play_time_command.h"
 #include "tracker/quick_save.h"
 #include "tracker/screen.h"
@@ -63,6 +64,7 @@ class Application final : public UtilityCommands {
   StartupLogo logo_;
   IdleScreen idle_;
   EmptyScreen empty_;
+  PatternEditor pattern_;
   // The editor screens by ScreenId; those not built yet run `empty_`. A screen joins
   // as a member here, with `screens_[id] = &screen` and `views_.set(id, view)` in the
   // constructor.

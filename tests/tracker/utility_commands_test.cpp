@@ -207,7 +207,7 @@ TEST(NewSong, HelpOpensInsideItAndScreenKeysEndIt) {
   rig.tap(f2);     // a screen key ends the dialog without a new song
   rig.check([&] {
     EXPECT_EQ(rig.text(14, 2, 16), " Pattern Editor ");
-    EXPECT_EQ(rig.text(25, 23, 34).substr(0, 5), std::string(5, ' '));
+    EXPECT_EQ(rig.text(25, 23, 34).find("New Song"), std::string::npos);  // the pattern view is back
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
