@@ -388,5 +388,327 @@ TEST(PatternEditorKeys, ModifierKeysChangeTheInstrumentAndNothingElse) {
   }
 }
 
+// --- Blocks. ---
+
+// Track t row r of the fixture holds note t * 10 + r + 1 (a distinct value per cell).
+void fillFixture(EditorRig& rig, int tracks = tracksPerPattern) {
+  for (int t = 0; t < tracks; ++t) {
+    for (int row = 0; row < rowsPerTrack; ++row) rig.cell(t, row) = cellOf(t * 10 + row % 10 + 1, t + 1, row);
+  }
+}
+
+bool sameCells(const Pattern& a, const Pattern& b) {
+  for (int t = 0; t < tracksPerPattern; ++t) {
+    if (a.tracks[static_cast<std::size_t>(t)].rows != b.tracks[static_cast<std::size_t>(t)].rows) return false;
+  }
+  return true;
+}
+
+void markBlock(EditorRig& rig, int fromTrack, int fromRow, int toTrack, int toRow) {
+  PatternStore& at = rig.at();
+  at.currentTrack = static_cast<std::uint8_t>(fromTrack);
+  at.cursorRow = static_cast<std::uint8_t>(fromRow);
+  if (!rig.editor.blocks().marking()) rig.key(key::f4);
+  at.currentTrack = static_cast<std::uint8_t>(toTrack);
+  at.cursorRow = static_cast<std::uint8_t>(toRow);
+}
+
+void putCursor(EditorRig& rig, int track, int row) {
+  rig.at().currentTrack = static_cast<std::uint8_t>(track);
+  rig.at().cursorRow = static_cast<std::uint8_t>(row);
+}
+
+TEST(PatternEditorBlocks, CopyAndPasteOverOrInsertAtTheCursor) {
+  const int alt = ui::scan::alt;
+  EditorRig rig(modePercussion);
+  fillFixture(rig);
+  const Pattern original = rig.at().patterns[0];
+  markBlock(rig, 3, 12, 2, 10);  // bottom right to top left: tracks 2-3, rows 10-12
+  rig.key(key::c, alt);
+  EXPECT_FALSE(rig.editor.blocks().marking());
+  EXPECT_EQ(rig.editor.blocks().blockWidth(), 2);
+  EXPECT_EQ(rig.editor.blocks().blockHeight(), 3);
+  EXPECT_EQ(rig.at().patterns[0].tracks[2].rows, original.tracks[2].rows);  // copying changes nothing
+
+  putCursor(rig, 5, 40);
+  rig.key(key::o, alt);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(rig.cell(5 + i, 40 + j), original.tracks[2 + i].rows[10 + j]);
+  }
+  EXPECT_EQ(rig.cell(5, 39), original.tracks[5].rows[39]);
+  EXPECT_EQ(rig.cell(5, 43), original.tracks[5].rows[43]);
+  EXPECT_EQ(rig.cell(7, 40), original.tracks[7].rows[40]);
+
+  // Insert: the tracks under the paste move down by the block's height first.
+  putCursor(rig, 0, 60);
+  rig.key(key::p, alt);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(rig.cell(0, 60 + j), original.tracks[2].rows[10 + j]);
+  EXPECT_EQ(rig.cell(0, 63), original.tracks[0].rows[60]);
+  EXPECT_EQ(rig.cell(1, 63), original.tracks[1].rows[60]);
+  EXPECT_EQ(rig.cell(0, 59), original.tracks[0].rows[59]);
+  EXPECT_EQ(rig.cell(2, 60), original.tracks[2].rows[60]);  // beside the block: untouched
+
+  // At the bottom edge the paste is cut at row 63.
+  putCursor(rig, 8, 62);
+  rig.key(key::o, alt);
+  EXPECT_EQ(rig.cell(8, 62), original.tracks[2].rows[10]);
+  EXPECT_EQ(rig.cell(8, 63), original.tracks[2].rows[11]);
+  EXPECT_EQ(rig.cell(8, 0), original.tracks[8].rows[0]);
+}
+
+TEST(PatternEditorBlocks, EachCommandRunsOnlyInItsMarkingState) {
+  const int alt = ui::scan::alt;
+  EditorRig rig;
+  fillFixture(rig);
+  const Pattern original = rig.at().patterns[0];
+  // Nothing copied yet: the pastes do nothing, nor do the marked-block commands without marking.
+  putCursor(rig, 1, 1);
+  rig.keys({key::o, key::p, key::c, key::e, key::q, key::a, key::s, key::v, ui::scan::keypadPlus,
+            ui::scan::keypadMinus},
+           alt);
+  EXPECT_TRUE(sameCells(rig.at().patterns[0], original));
+  EXPECT_EQ(rig.editor.blocks().blockWidth(), 0);
+  EXPECT_EQ(rig.at().currentPattern, 0);  // Alt+keypad keys are no pattern steps
+
+  markBlock(rig, 0, 0, 0, 1);
+  rig.key(key::c, alt);
+  markBlock(rig, 0, 0, 1, 1);
+  rig.keys({key::o, key::p}, alt);  // marking: no paste
+  EXPECT_TRUE(sameCells(rig.at().patterns[0], original));
+  rig.key(key::q, alt);  // a transpose leaves marking on
+  EXPECT_TRUE(rig.editor.blocks().marking());
+  rig.key(key::e, alt);  // an erase ends it
+  EXPECT_FALSE(rig.editor.blocks().marking());
+}
+
+TEST(PatternEditorBlocks, PasteCoversWhatWasCopiedAndStaysInTheTracksInUse) {
+  const int alt = ui::scan::alt;
+  EditorRig rig;  // melodic: tracks 0-8
+  fillFixture(rig);
+  const Pattern original = rig.at().patterns[0];
+  markBlock(rig, 0, 0, 2, 1);  // 3 tracks, 2 rows
+  rig.key(key::c, alt);
+  markBlock(rig, 0, 20, 4, 30);  // a larger block transposed after the copy
+  rig.key(key::q, alt);
+  rig.key(key::f4);
+  EXPECT_EQ(rig.editor.blocks().blockWidth(), 5);
+  const Pattern beforePaste = rig.at().patterns[0];
+
+  putCursor(rig, 7, 40);
+  rig.key(key::o, alt);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_EQ(rig.cell(7, 40 + j), original.tracks[0].rows[j]);
+    EXPECT_EQ(rig.cell(8, 40 + j), original.tracks[1].rows[j]);
+  }
+  EXPECT_EQ(rig.cell(7, 42), beforePaste.tracks[7].rows[42]);  // no stale clipboard rows below
+  // The hidden tracks 9 and 10 keep what they hold.
+  EXPECT_EQ(rig.at().patterns[0].tracks[9].rows, original.tracks[9].rows);
+  EXPECT_EQ(rig.at().patterns[0].tracks[10].rows, original.tracks[10].rows);
+}
+
+TEST(PatternEditorBlocks, CommandsOnTheMarkedCells) {
+  struct Case {
+    const char* what;
+    int key;
+    std::vector<PatternCell> before, after;
+    int instrument = 9, volume = 33;
+  };
+  const PatternCell off = cellOf(noteKeyOff, 0, volumeNone);
+  const PatternCell empty = emptyCell;
+  const Case cases[] = {
+      {"transpose up stops at 96",
+       key::q,
+       {cellOf(1, 1, 1), cellOf(95, 0, 0), cellOf(96, 0, 0), off, empty},
+       {cellOf(2, 1, 1), cellOf(96, 0, 0), cellOf(96, 0, 0), off, empty}},
+      {"transpose down stops at 1",
+       key::a,
+       {cellOf(1, 1, 1), cellOf(2, 0, 0), cellOf(96, 0, 0), off, empty},
+       {cellOf(1, 1, 1), cellOf(1, 0, 0), cellOf(95, 0, 0), off, empty}},
+      {"set instrument on notes and instruments, not on key offs or empty cells",
+       key::s,
+       {cellOf(5, 0, volumeNone), cellOf(0, 3, volumeNone), off, empty, cellOf(0, 0, 20)},
+       {cellOf(5, 9, volumeNone), cellOf(0, 9, volumeNone), off, empty, cellOf(0, 0, 20)}},
+      {"set volume on notes and volumes",
+       key::v,
+       {cellOf(5, 0, volumeNone), cellOf(0, 3, volumeNone), off, empty, cellOf(0, 0, 20)},
+       {cellOf(5, 0, 33), cellOf(0, 3, volumeNone), off, empty, cellOf(0, 0, 33)}},
+      {"set volume to none",
+       key::v,
+       {cellOf(5, 0, 12), cellOf(0, 0, 20)},
+       {cellOf(5, 0, volumeNone), empty},
+       9,
+       volumeNone},
+      {"volume up stops at 64",
+       ui::scan::keypadPlus,
+       {cellOf(0, 0, 0), cellOf(0, 0, 63), cellOf(0, 0, 64), empty},
+       {cellOf(0, 0, 1), cellOf(0, 0, 64), cellOf(0, 0, 64), empty}},
+      {"volume down stops at 0",
+       ui::scan::keypadMinus,
+       {cellOf(0, 0, 0), cellOf(0, 0, 1), cellOf(0, 0, 64), empty},
+       {cellOf(0, 0, 0), cellOf(0, 0, 0), cellOf(0, 0, 63), empty}},
+  };
+  for (const Case& c : cases) {
+    EditorRig rig;
+    const int rows = static_cast<int>(c.before.size());
+    for (int row = 0; row < rows; ++row) {
+      rig.cell(4, 10 + row) = c.before[static_cast<std::size_t>(row)];
+      rig.cell(4, 30 + row) = c.before[static_cast<std::size_t>(row)];  // outside the block
+    }
+    rig.at().currentInstrument = static_cast<std::uint8_t>(c.instrument);
+    rig.at().currentVolume = static_cast<std::uint8_t>(c.volume);
+    markBlock(rig, 4, 10 + rows - 1, 4, 10);
+    rig.key(c.key, ui::scan::alt);
+    for (int row = 0; row < rows; ++row) {
+      EXPECT_EQ(rig.cell(4, 10 + row), c.after[static_cast<std::size_t>(row)]) << c.what << " row " << row;
+      EXPECT_EQ(rig.cell(4, 30 + row), c.before[static_cast<std::size_t>(row)]) << c.what << " row " << row;
+    }
+    EXPECT_TRUE(rig.editor.blocks().marking()) << c.what;
+  }
+}
+
+TEST(PatternEditorBlocks, EraseClosesEachTrackUpOverTheBlock) {
+  EditorRig rig;
+  fillFixture(rig);
+  const Pattern original = rig.at().patterns[0];
+  markBlock(rig, 1, 10, 2, 13);  // 4 rows of tracks 1-2
+  rig.key(key::e, ui::scan::alt);
+  for (int t : {1, 2}) {
+    EXPECT_EQ(rig.cell(t, 9), original.tracks[static_cast<std::size_t>(t)].rows[9]);
+    for (int row = 10; row < 60; ++row) {
+      EXPECT_EQ(rig.cell(t, row), original.tracks[static_cast<std::size_t>(t)].rows[static_cast<std::size_t>(row + 4)]);
+    }
+    for (int row = 60; row < 64; ++row) EXPECT_EQ(rig.cell(t, row), emptyCell);
+  }
+  EXPECT_EQ(rig.at().patterns[0].tracks[3].rows, original.tracks[3].rows);
+
+  markBlock(rig, 4, 63, 4, 0);  // the whole track
+  rig.key(key::e, ui::scan::alt);
+  for (int row = 0; row < 64; ++row) EXPECT_EQ(rig.cell(4, row), emptyCell);
+  EXPECT_EQ(rig.editor.blocks().blockHeight(), 64);
+}
+
+// --- The screen loop. ---
+
+TEST(PatternEditorLoop, TheInstrumentChoiceAndThePatternCountFollowTheEditor) {
+  EditorRig rig;
+  rig.song.instruments.currentSlot = 6;
+  rig.song.patterns.cell(4, 0, 0) = cellOf(0, 0, 0);  // pattern 4 is used, the count is not updated yet
+  auto step = [&](testing::Step s) { rig.display.steps.push_back(std::move(s)); };
+  step([&] {
+    EXPECT_EQ(rig.at().currentInstrument, 7);  // entering takes the instrument editor's slot
+    rig.setKey(ui::scan::ctrl, true);
+    rig.queue(ui::scan::down);
+  });
+  step([&] {
+    rig.setKey(ui::scan::ctrl, false);
+    EXPECT_EQ(rig.at().currentInstrument, 8);
+    EXPECT_EQ(rig.song.instruments.currentSlot, 7);
+    rig.queue(ui::scan::keypadPlus);  // from the last counted pattern: recounted when idle
+  });
+  step([&] {
+    EXPECT_EQ(rig.at().currentPattern, 1);
+    EXPECT_EQ(rig.at().patternCount, 5);
+    rig.at().patternCount = 1;
+    rig.queue(ui::scan::keypadPlus);  // a second step in a row marks nothing
+  });
+  step([&] {
+    EXPECT_EQ(rig.at().currentPattern, 2);
+    EXPECT_EQ(rig.at().patternCount, 1);
+    rig.at().cursorField = 2;
+    rig.queue(key::period);  // no instrument: the slot stays where it was
+  });
+  step([&] {
+    EXPECT_EQ(rig.at().currentInstrument, 0);
+    EXPECT_EQ(rig.song.instruments.currentSlot, 7);
+    rig.queue(key::f2);  // its own screen key reaches the editor and does nothing there
+  });
+  step([&] {
+    EXPECT_EQ(rig.state.leaveScreen, 0);
+    rig.queue(key::f3);
+  });
+  rig.editor.run();  // F3 ends it
+  EXPECT_EQ(rig.state.screenId, screenInstrumentEditor);
+  EXPECT_EQ(rig.at().patternCount, 5);  // leaving recounts
+  EXPECT_TRUE(rig.display.steps.empty());
+}
+
+TEST(PatternEditorLoop, PatternKeysStopAtTheFirstAndLastPattern) {
+  EditorRig rig;
+  rig.key(ui::scan::keypadMinus);
+  EXPECT_EQ(rig.at().currentPattern, 0);
+  rig.at().currentPattern = 99;
+  rig.key(ui::scan::keypadPlus);
+  EXPECT_EQ(rig.at().currentPattern, 99);
+  rig.key(ui::scan::keypadMinus, ui::scan::leftShift);  // Shift goes on as the plain key
+  EXPECT_EQ(rig.at().currentPattern, 98);
+}
+
+// --- The view. ---
+
+TEST(PatternEditorView, PercussionTracksWithABlockAMutedTrackAndThePlayingRow) {
+  EditorRig rig(modePercussion);
+  PatternStore& at = rig.at();
+  rig.cell(6, 0) = cellOf(49, 1, 64, 'A', 0x0F);
+  rig.cell(7, 1) = cellOf(noteKeyOff, 0, volumeNone);
+  rig.cell(8, 2) = cellOf(96, 99, 0, 'Z', 0xFF);
+  rig.cell(10, 3) = cellOf(0, 12, volumeNone);
+  rig.cell(9, 6) = cellOf(14, 0, volumeNone);  // C#-1 inside the block
+  at.firstVisibleTrack = 6;
+  markBlock(rig, 9, 7, 8, 5);
+  at.cursorField = 3;
+  at.cursorDigit = 1;
+  rig.sequencer.toggleMute(7);
+  rig.sequencer.playPattern(0, 3);
+  {
+    pc::InterruptLock lock(rig.line);
+    rig.sequencer.sequencerTick();
+  }
+  ASSERT_EQ(rig.sequencer.state().row, 3);
+  rig.editor.drawView();
+  testing::expectGolden("pattern_view_percussion", rig.view(16, 48));
+  EXPECT_EQ(rig.cursorPos(), std::make_pair(2 * 14 + 5 + 7 + 1, 5 + 17));
+
+  // Marked the other way round, the same cells are highlighted.
+  EditorRig other(modePercussion);
+  other.at().firstVisibleTrack = 6;
+  markBlock(other, 8, 5, 9, 7);
+  other.editor.drawView();
+  for (int row = 17; row <= 48; ++row) {
+    for (int column = 5; column < 74; ++column) {
+      const bool magenta = (rig.vga.cell(column, row).attribute >> 4) == 5;
+      ASSERT_EQ((other.vga.cell(column, row).attribute >> 4) == 5, magenta) << column << "," << row;
+    }
+  }
+}
+
+TEST(PatternEditorView, LowerHalfOfAMelodicPatternWhileTheSongPlaysIt) {
+  EditorRig rig;
+  PatternStore& at = rig.at();
+  rig.song.order.entries[0] = 3;
+  rig.song.order.entries[1] = 2;
+  updateOrderLength(rig.song);
+  at.currentPattern = 2;
+  at.firstVisibleTrack = 4;
+  at.currentTrack = 8;
+  at.topRow = 32;
+  at.cursorRow = 63;
+  at.cursorField = 5;
+  rig.cell(8, 63) = cellOf(37, 5, 40, 'C', 0x20);
+  rig.sequencer.playSong(1, 40);
+  {
+    pc::InterruptLock lock(rig.line);
+    rig.sequencer.sequencerTick();
+  }
+  ASSERT_EQ(rig.sequencer.state().orderIndex, 1);
+  rig.editor.drawView();
+  testing::expectGolden("pattern_view_melodic_lower", rig.view(16, 48));
+  EXPECT_EQ(rig.cursorPos(), std::make_pair(4 * 14 + 5 + 11, 63 - 32 + 17));
+
+  // The entry being played holds another pattern: no row is lit.
+  at.currentPattern = 3;
+  rig.editor.drawView();
+  EXPECT_EQ(rig.vga.cell(2, 40 - 32 + 17).attribute, 0x90);
+}
+
 }  // namespace
 }  // namespace ktr::tracker

@@ -1,0 +1,56 @@
+// Typing into the pattern while it plays, with the tick on a thread of its own as on
+// Linux: every edit and audition is one step for the tick. Run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tracker_rig.h"
+
+namespace ktr::testing {
+namespace {
+
+constexpr int f2 = 60, f4 = 62, f6 = 64, keyZ = 44, keyX = 45, keyQ = 16, keyC = 46, keyO = 24;
+
+TEST(PatternEditorThreads, EditsAndAuditionsWhileThePatternPlays) {
+  TrackerRig rig;
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      rig.timerInterrupt();
+      std::this_thread::yield();
+    }
+  });
+  rig.passLogo();
+  rig.check([&] {
+    pc::InterruptLock lock(rig.line);
+    Song& song = rig.song();
+    song.instruments.slots[0].inUse = 1;
+    song.info.initialSpeed = 1;
+  });
+  rig.tap(f2);
+  rig.tap(f6);
+  for (int round = 0; round < 8; ++round) {
+    rig.taps({keyZ, keyX, ui::scan::insert, keyZ, ui::scan::del, ui::scan::up});
+    rig.taps({f4, ui::scan::down, ui::scan::right});
+    rig.press(ui::scan::alt);
+    rig.taps({keyQ, keyC});
+    rig.release(ui::scan::alt);
+    rig.tap(ui::scan::down);
+    rig.press(ui::scan::alt);
+    rig.tap(keyO);
+    rig.release(ui::scan::alt);
+    rig.check([] { std::this_thread::yield(); });
+  }
+  rig.check([&] {
+    EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped);
+    EXPECT_NE(rig.song().patterns.cell(0, 0, 0).note, noteNone);
+  });
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  stop.store(true);
+  tick.join();
+}
+
+}  // namespace
+}  // namespace ktr::testing
