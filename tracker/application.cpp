@@ -18,11 +18,19 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       logo_(devices.screen, devices.keyboard, devices.display, fatal),
       idle_(frame_, keys_, devices.display, state),
       empty_(devices.screen, frame_, keys_, devices.display, state),
-      pattern_(devices.screen, devices.keyboard, devices.display, devices.line, frame_, keys_, state, song, sequencer) {
+      pattern_(devices.screen, devices.keyboard, devices.display, devices.line, frame_, keys_, state, song, sequencer),
+      orderEditor_(devices.screen, devices.keyboard, devices.display, devices.line, frame_, keys_, state, song,
+                   sequencer),
+      informationEditor_(devices.screen, devices.keyboard, devices.display, devices.line, frame_, keys_, state,
+                         song, sequencer) {
   screens_[screenNone] = &idle_;
   for (int id = screenPatternEditor; id < screenCount; ++id) views_.set(static_cast<ScreenId>(id), empty_);
   screens_[screenPatternEditor] = &pattern_;
   views_.set(screenPatternEditor, pattern_);
+  screens_[screenOrderEditor] = &orderEditor_;
+  views_.set(screenOrderEditor, orderEditor_);
+  screens_[screenInformationEditor] = &informationEditor_;
+  views_.set(screenInformationEditor, informationEditor_);
 }
 
 Screen& Application::screenFor(int id) {

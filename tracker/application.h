@@ -14,7 +14,9 @@
 #include "tracker/global_keys.h"
 #include "tracker/help_viewer.h"
 #include "tracker/idle_screen.h"
+#include "tracker/information_editor.h"
 #include "tracker/new_song_dialog.h"
+#include "tracker/order_editor.h"
 #include "tracker/pattern_editor.h"
 #include "tracker/play_time_command.h"
 #include "tracker/quick_save.h"
@@ -68,6 +70,8 @@ class Application final : public UtilityCommands {
   // The editor screens by ScreenId; those not built yet run `empty_`. A screen joins
   // as a member here, with `screens_[id] = &screen` and `views_.set(id, view)` in the
   // constructor.
+  OrderEditor orderEditor_;
+  InformationEditor informationEditor_;
   std::array<Screen*, screenCount> screens_{};
 };
 

@@ -42,19 +42,20 @@ TEST(Frame, PatternEditorDrawsTheOpenOutlineAndTheBlockCursor) {
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
-// The name row of each screen, with its key text; the screen areas stay empty until
-// the screens are built.
+// The name row of each screen, with its key text; the screen areas of the screens
+// not built yet stay empty.
 TEST(Frame, EachScreenShowsItsNameAndKey) {
   struct Case {
     int key;
     const char* name;
     const char* keyText;
     int keyColumn;
+    bool built;
   };
   const Case cases[] = {
-      {f3, " Instrument Editor ", "(F3)", 74}, {f5, " Player ", "(F5)", 74},
-      {f10, " Save Music ", "(F10)", 73},      {f11, " Order Editor ", "(F11)", 73},
-      {f12, " Information Editor ", "(F12)", 73}, {f9, " Load Music ", "(F9)", 74},
+      {f3, " Instrument Editor ", "(F3)", 74, false},   {f5, " Player ", "(F5)", 74, false},
+      {f10, " Save Music ", "(F10)", 73, false},        {f11, " Order Editor ", "(F11)", 73, true},
+      {f12, " Information Editor ", "(F12)", 73, true}, {f9, " Load Music ", "(F9)", 74, false},
   };
   TrackerRig rig;
   rig.passLogo();
@@ -66,7 +67,7 @@ TEST(Frame, EachScreenShowsItsNameAndKey) {
       EXPECT_EQ(rig.attr(2, 14), 0x90);
       EXPECT_EQ(rig.code(2 + n, 14), 220) << c.name;
       EXPECT_EQ(rig.text(14, c.keyColumn, static_cast<int>(std::strlen(c.keyText))), c.keyText);
-      expectEmptyArea(rig, 15, 49);
+      if (!c.built) expectEmptyArea(rig, 15, 49);
     });
   }
   EXPECT_EQ(rig.run(), std::nullopt);

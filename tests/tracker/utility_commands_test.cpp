@@ -109,7 +109,9 @@ TEST(Help, PatternEditorHas101LinesAndPages) {
   rig.tap(f12);
   rig.check([&] {
     EXPECT_EQ(rig.text(14, 2, 20), " Information Editor ");
-    EXPECT_EQ(rig.text(17, 9, 62), std::string(62, ' '));
+    // The help window's rows, beside and below the editor's fields.
+    EXPECT_EQ(rig.text(17, 48, 23), std::string(23, ' '));
+    EXPECT_EQ(rig.text(45, 9, 62), std::string(62, ' '));
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }

@@ -1,0 +1,66 @@
+#pragma once
+// ScreenId 7: the song-wide settings as a form of seven fields: the song name, speed,
+// tempo, base octave, the song mode and the two working directories.
+//
+// Concurrency: the tick writes the current speed and tempo and reads the mode and the
+// track count; the editor changes the current values through the Sequencer and the
+// stored ones, the mode and the track count under the InterruptLock.
+#include <array>
+#include <cstdint>
+
+#include "engine/sequencer.h"
+#include "pc/display.h"
+#include "pc/interrupts.h"
+#include "song/song.h"
+#include "tracker/app_state.h"
+#include "tracker/frame.h"
+#include "tracker/global_keys.h"
+#include "tracker/screen.h"
+#include "tracker/screen_views.h"
+#include "ui/keyboard.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+enum InfoField : std::uint8_t {
+  infoSongName = 0,
+  infoSpeed = 1,
+  infoTempo = 2,
+  infoBaseOctave = 3,
+  infoMode = 4,
+  infoMusicDirectory = 5,
+  infoInstrumentDirectory = 6,
+};
+inline constexpr int infoFieldCount = 7;
+
+class InformationEditor final : public Screen, public ScreenView {
+ public:
+  InformationEditor(ui::TextScreen& screen, ui::Keyboard& keyboard, pc::Display& display, pc::InterruptLine& line,
+                    Frame& frame, GlobalKeys& keys, const AppState& state, Song& song, Sequencer& sequencer)
+      : screen_(screen), keyboard_(keyboard), display_(display), line_(line), frame_(frame), keys_(keys),
+        state_(state), song_(song), sequencer_(sequencer) {}
+
+  void run() override;
+  void drawView() override;
+
+ private:
+  void limitCursor();
+  void handleKey(int key);
+  void typeCharacter(int c);
+  void typeNumber(int digit);
+  void toggleMode();
+  // The selected text field, or null for the others.
+  char* textField();
+
+  ui::TextScreen& screen_;
+  ui::Keyboard& keyboard_;
+  pc::Display& display_;
+  pc::InterruptLine& line_;
+  Frame& frame_;
+  GlobalKeys& keys_;
+  const AppState& state_;
+  Song& song_;
+  Sequencer& sequencer_;
+};
+
+}  // namespace ktr::tracker
