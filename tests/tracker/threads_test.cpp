@@ -45,5 +45,40 @@ TEST(TrackerThreads, PanelsFollowATickOnAnotherThread) {
   tick.join();
 }
 
+// The order and information editors change what the tick reads (entries, length,
+// speed, tempo, mode, track count) while the song plays.
+TEST(TrackerThreads, EditorsChangeTheSongUnderATickOnAnotherThread) {
+  TrackerRig rig;
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      rig.timerInterrupt();
+      std::this_thread::yield();
+    }
+  });
+  rig.passLogo();
+  rig.check([&] {
+    Song& song = rig.song();
+    for (int row = 0; row < rowsPerTrack; ++row) song.patterns.cell(1, 0, row) = PatternCell{50, 1, 40, 'A', 1};
+    song.instruments.slots[0].inUse = 1;
+  });
+  rig.tap(87);  // F11
+  rig.taps({2, 11, 11, 2, 49, 49});  // 10, 01, 02, 03
+  rig.taps({72, 72, 72});
+  rig.ctrl(65);  // Ctrl+F7 from entry 1: pattern 1
+  rig.taps({72, 82, 3, 2, 83, 80, 82, 83});
+  for (int i = 0; i < 50; ++i) rig.check([] { std::this_thread::yield(); });
+  rig.tap(88);  // F12
+  rig.taps({80, 5, 80, 3, 3, 80, 80, 57, 57});  // speed, tempo, the mode twice
+  rig.tap(65);  // F7
+  for (int i = 0; i < 50; ++i) rig.check([] { std::this_thread::yield(); });
+  rig.taps({72, 72, 2, 11});
+  rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  stop.store(true);
+  tick.join();
+}
+
 }  // namespace
 }  // namespace ktr::testing
