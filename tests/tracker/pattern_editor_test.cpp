@@ -710,5 +710,48 @@ TEST(PatternEditorView, LowerHalfOfAMelodicPatternWhileTheSongPlaysIt) {
   EXPECT_EQ(rig.vga.cell(2, 40 - 32 + 17).attribute, 0x90);
 }
 
+TEST(PatternEditorLoop, MarkingAndClipboardOutliveLeavingTheScreen) {
+  EditorRig rig;
+  rig.cell(0, 0) = cellOf(49, 1, 20);
+  rig.key(key::f4);
+  rig.key(key::c, ui::scan::alt);  // the clipboard holds row 0 of track 0
+  rig.key(key::f4);
+  rig.display.steps.push_back([&] { rig.queue(key::f3); });
+  rig.editor.run();
+  rig.state.switchTo(screenPatternEditor);
+  rig.state.leaveScreen = 0;
+  rig.display.steps.push_back([&] {
+    EXPECT_TRUE(rig.editor.blocks().marking());
+    EXPECT_EQ(rig.vga.cell(5, 17).attribute >> 4, 5);  // drawn marked at the first idle pass
+    rig.queue(key::f4);
+  });
+  rig.display.steps.push_back([&] {
+    rig.at().cursorRow = 9;
+    rig.setKey(ui::scan::alt, true);
+    rig.queue(key::o);
+  });
+  rig.display.steps.push_back([&] {
+    rig.setKey(ui::scan::alt, false);
+    rig.queue(key::f3);
+  });
+  rig.editor.run();
+  EXPECT_EQ(rig.cell(0, 9), cellOf(49, 1, 20));
+}
+
+// The whole program: F2 opens the editor, a typed note shows in the view and the panel.
+TEST(PatternEditorProgram, ANoteTypedAfterF2ShowsAtOnce) {
+  testing::TrackerRig rig;
+  rig.passLogo();
+  rig.tap(key::f2);
+  rig.taps({key::z, ui::scan::tab, key::one});
+  rig.check([&] {
+    EXPECT_EQ(rig.text(17, 5, 27), "C-4 01 == .00.=== == == .00");
+    EXPECT_EQ(rig.text(18, 5, 27), "=== == == .00.^^^ == == .00");
+    EXPECT_EQ(rig.text(10, 11, 2), "02");  // the cursor went down twice
+    EXPECT_EQ(rig.text(6, 68, 2), "01");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ktr::tracker
