@@ -117,8 +117,12 @@ bool GlobalKeys::switchScreen(ScreenId id) {
 }
 
 bool GlobalKeys::octaveKeysHeldBack() const {
+  // Besides the two name fields, the directory fields (5 and 6): on Linux '/' is the
+  // path separator, so a directory could not be typed otherwise.
+  const int infoField = song_.info.infoField;
   return (state_.screenId == screenInstrumentEditor && song_.instruments.editorField == 0) ||
-         (state_.screenId == screenInformationEditor && song_.info.infoField == 0);
+         (state_.screenId == screenInformationEditor &&
+          (infoField == 0 || infoField == 5 || infoField == 6));
 }
 
 void GlobalKeys::playFromCursor() {

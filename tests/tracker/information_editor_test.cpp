@@ -263,21 +263,26 @@ TEST(InformationEditor, TextFieldsKeepTheirWidth) {
   }
 }
 
-// In a directory '/' and '*' stay the octave keys; in the song name they are not.
-TEST(InformationEditor, OctaveKeysOutsideTheSongName) {
+// In the song name and the directories '/' is typed (on Linux it separates a path);
+// keypad '*' has no character there. Elsewhere both stay the octave keys.
+TEST(InformationEditor, OctaveKeysOutsideTheTextFields) {
   TrackerRig rig;
   openWith(rig, [](Song& song) { song.info.infoField = 5; });
   rig.taps({slash, slash, keypadStar});
   rig.check([&] {
-    EXPECT_EQ(rig.song().info.baseOctave, 3);
-    EXPECT_EQ(textOf(rig.song().info.musicDirectory), std::string(60, ' '));
+    EXPECT_EQ(rig.song().info.baseOctave, 4);
+    EXPECT_EQ(textOf(rig.song().info.musicDirectory), padded("//", 60));
     rig.song().info.infoField = 0;
+    rig.song().info.infoCursor = 0;
   });
   rig.taps({keypadStar, keypadStar, slash});
   rig.check([&] {
-    EXPECT_EQ(rig.song().info.baseOctave, 3);
+    EXPECT_EQ(rig.song().info.baseOctave, 4);
     EXPECT_EQ(textOf(rig.song().info.name), padded("/", 30));
+    rig.song().info.infoField = 1;
   });
+  rig.taps({slash, slash, keypadStar});
+  rig.check([&] { EXPECT_EQ(rig.song().info.baseOctave, 3); });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
