@@ -22,7 +22,12 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       orderEditor_(devices.screen, devices.keyboard, devices.display, devices.line, frame_, keys_, state, song,
                    sequencer),
       informationEditor_(devices.screen, devices.keyboard, devices.display, devices.line, frame_, keys_, state,
-                         song, sequencer) {
+                         song, sequencer),
+      bankDialogs_({devices.screen, devices.keyboard, devices.display, devices.dos, devices.line, devices.voices},
+                   state, song, sequencer, frame_, keys_, dialogs_),
+      instrumentView_(devices.screen, song),
+      instrumentEditor_(devices.keyboard, devices.display, devices.line, state, song, sequencer, frame_, keys_,
+                        bankDialogs_) {
   screens_[screenNone] = &idle_;
   for (int id = screenPatternEditor; id < screenCount; ++id) views_.set(static_cast<ScreenId>(id), empty_);
   screens_[screenPatternEditor] = &pattern_;
@@ -31,6 +36,8 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   views_.set(screenOrderEditor, orderEditor_);
   screens_[screenInformationEditor] = &informationEditor_;
   views_.set(screenInformationEditor, informationEditor_);
+  screens_[screenInstrumentEditor] = &instrumentEditor_;
+  views_.set(screenInstrumentEditor, instrumentView_);
 }
 
 Screen& Application::screenFor(int id) {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "tracker/app_state.h"
+#include "tracker/bank_dialogs.h"
 #include "tracker/devices.h"
 #include "tracker/dos_shell.h"
 #include "tracker/empty_screen.h"
@@ -15,6 +16,7 @@
 #include "tracker/help_viewer.h"
 #include "tracker/idle_screen.h"
 #include "tracker/information_editor.h"
+#include "tracker/instrument_editor.h"
 #include "tracker/new_song_dialog.h"
 #include "tracker/order_editor.h"
 #include "tracker/pattern_editor.h"
@@ -72,6 +74,9 @@ class Application final : public UtilityCommands {
   // constructor.
   OrderEditor orderEditor_;
   InformationEditor informationEditor_;
+  BankDialogs bankDialogs_;
+  InstrumentView instrumentView_;
+  InstrumentEditor instrumentEditor_;
   std::array<Screen*, screenCount> screens_{};
 };
 

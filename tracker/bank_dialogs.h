@@ -1,0 +1,94 @@
+#pragma once
+// The two dialogs that fill the current instrument slot from an AdLib bank: the bank
+// file browser, which walks the directories from the instrument directory, and the
+// instrument picker, which lists a bank's names, auditions them with Alt and the note
+// keys, and copies the chosen one into the slot. Both run over the instrument editor
+// and give the screen back repainted.
+//
+// Concurrency: program thread. The slot is written and the audition voice programmed
+// with the InterruptLine held; the picker stops playback before it sounds a note.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/sequencer.h"
+#include "hw/voice_layer.h"
+#include "interchange/bank.h"
+#include "pc/display.h"
+#include "pc/dos.h"
+#include "pc/interrupts.h"
+#include "song/song.h"
+#include "tracker/app_state.h"
+#include "tracker/frame.h"
+#include "tracker/global_keys.h"
+#include "tracker/scroll_list.h"
+#include "ui/dialogs.h"
+#include "ui/keyboard.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+inline constexpr int bankListCapacity = 1000;
+
+class BankDialogs {
+ public:
+  struct Machine {
+    ui::TextScreen& screen;
+    ui::Keyboard& keyboard;
+    pc::Display& display;
+    pc::DosServices& dos;
+    pc::InterruptLine& line;
+    VoiceLayer& voices;
+  };
+
+  BankDialogs(const Machine& machine, AppState& state, Song& song, Sequencer& sequencer, Frame& frame,
+              GlobalKeys& keys, ui::Dialogs& dialogs)
+      : machine_(machine), state_(state), song_(song), sequencer_(sequencer), frame_(frame), keys_(keys),
+        dialogs_(dialogs), banks_(machine.dos) {}
+  BankDialogs(const BankDialogs&) = delete;
+  BankDialogs& operator=(const BankDialogs&) = delete;
+
+  // The chosen file's name, relative to the directory the user ended in (which
+  // becomes the instrument directory); empty when none was chosen.
+  std::string chooseBankFile(std::string_view pattern);
+  // Fills the current slot from the chosen record of `fileName`, or changes nothing.
+  void loadBankInstrument(std::string_view fileName);
+
+ private:
+  struct FileEntry {
+    std::array<char, 13> name{};
+    bool directory = false;
+  };
+
+  // Reads the next key, offering it to the global keys; false when the dialog must
+  // end because a global key left the screen or quit. `key` is 0 when nothing is left.
+  bool takeKey(int& key, bool& redraw);
+  void redrawFrame();
+
+  void buildFileList(std::string_view pattern);
+  void drawBrowser(bool window);
+  void drawFileRow(int row, int entry);
+  int firstFileWithInitial(int initial) const;
+
+  bool readNames();
+  void drawPicker(bool window);
+  int firstNameWithInitial(int initial) const;
+  void audition(int note);
+  void loadSelection();
+
+  Machine machine_;
+  AppState& state_;
+  Song& song_;
+  Sequencer& sequencer_;
+  Frame& frame_;
+  GlobalKeys& keys_;
+  ui::Dialogs& dialogs_;
+  BankSlots banks_;
+
+  std::array<FileEntry, bankListCapacity> files_{};
+  std::array<std::array<char, 9>, bankListCapacity> names_{};
+  ScrollList list_;
+};
+
+}  // namespace ktr::tracker

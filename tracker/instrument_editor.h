@@ -1,0 +1,79 @@
+#pragma once
+// The instrument editor (ScreenId 2): the list of the 99 slots and, beside it, every
+// setting of the current slot, edited field by field; insert and delete of slots with
+// the pattern cells renumbered; the audition keys on the list; Enter fills the slot
+// from a bank. Its position (field, side, cursor, slot, list top) lives in the Song's
+// InstrumentBank and survives leaving the screen.
+//
+// Concurrency: program thread. Every change to a slot or to the cells happens with the
+// InterruptLine held, since the tick reads them; the audition goes through the
+// Sequencer's track operations, which hold it themselves. Playback is not stopped.
+#include "engine/sequencer.h"
+#include "pc/display.h"
+#include "pc/interrupts.h"
+#include "song/song.h"
+#include "tracker/app_state.h"
+#include "tracker/bank_dialogs.h"
+#include "tracker/frame.h"
+#include "tracker/global_keys.h"
+#include "tracker/screen.h"
+#include "tracker/screen_views.h"
+#include "ui/keyboard.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+// The screen area's picture of the instrument bank and the editor position.
+class InstrumentView final : public ScreenView {
+ public:
+  InstrumentView(ui::TextScreen& screen, const Song& song) : screen_(screen), song_(song) {}
+  void drawView() override { drawInstrumentView(); }
+  void drawInstrumentView();
+
+ private:
+  void drawList();
+  void drawOperatorColumn(int side, int column);
+
+  ui::TextScreen& screen_;
+  const Song& song_;
+};
+
+class InstrumentEditor final : public Screen {
+ public:
+  InstrumentEditor(ui::Keyboard& keyboard, pc::Display& display, pc::InterruptLine& line, AppState& state,
+                   Song& song, Sequencer& sequencer, Frame& frame, GlobalKeys& keys, BankDialogs& bank)
+      : keyboard_(keyboard), display_(display), line_(line), state_(state), song_(song),
+        sequencer_(sequencer), frame_(frame), keys_(keys), bank_(bank) {}
+  void run() override { runInstrumentEditor(); }
+  void runInstrumentEditor();
+
+ private:
+  void enter();
+  void dispatch(int key);
+  void up();
+  void down();
+  void left();
+  void right();
+  void pageUp();
+  void pageDown();
+  void insertSlot();
+  void deleteKey();
+  void backspace();
+  void space();
+  void character(int c);
+  void audition(int c);
+  void enterDigit(int digit);
+  Instrument& slot();
+
+  ui::Keyboard& keyboard_;
+  pc::Display& display_;
+  pc::InterruptLine& line_;
+  AppState& state_;
+  Song& song_;
+  Sequencer& sequencer_;
+  Frame& frame_;
+  GlobalKeys& keys_;
+  BankDialogs& bank_;
+};
+
+}  // namespace ktr::tracker
