@@ -1,0 +1,477 @@
+// The instrument editor in the running program: its view, its keys and the slot and
+// cell changes they make.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+#include "tracker_rig.h"
+
+namespace ktr::testing {
+namespace {
+
+constexpr int f3 = 61, f6 = 64;
+constexpr int up = 72, down = 80, left = 75, right = 77, pgUp = 73, pgDn = 81;
+constexpr int ins = 82, del = 83, bksp = 14, space = 57;
+constexpr int slash = 53, keypadStar = 55, shift = 42;
+// Digit keys by digit.
+constexpr int digit(int d) { return d == 0 ? 11 : d + 1; }
+constexpr int keyZ = 44, keyI = 23, keyQ = 16, keyA = 30, keyB = 48, keyX = 45;
+// A key taken with Shift held.
+constexpr int shifted = 0x1000;
+
+using Setup = std::function<void(Song&)>;
+using Check = std::function<void(TrackerRig&)>;
+
+// The program on the editor: `setup` runs before F3, then each key is taken on a pass
+// of its own, then `check`.
+void inEditor(const Setup& setup, const std::vector<int>& keys, const Check& check) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] { setup(rig.song()); });
+  rig.tap(f3);
+  for (int key : keys) {
+    if ((key & shifted) != 0) {
+      const auto code = static_cast<std::uint8_t>(key & 0xFF);
+      rig.step([&rig, code] { rig.bytes({shift, code, static_cast<std::uint8_t>(code | 0x80)}); });
+      rig.release(shift);
+    } else {
+      rig.tap(key);
+    }
+  }
+  rig.check([&] { check(rig); });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+void noSetup(Song&) {}
+
+Instrument& current(Song& song) { return song.instruments.slots[song.instruments.currentSlot]; }
+
+void onField(Song& song, int field, int side = 0) {
+  song.instruments.editorField = static_cast<std::uint8_t>(field);
+  song.instruments.operatorSide = static_cast<std::uint8_t>(side);
+  song.instruments.editorCursor = 0;
+}
+
+Instrument sampleInstrument(const char* name) {
+  Instrument in;
+  std::snprintf(in.name.data(), in.name.size(), "%-8s", name);
+  in.inUse = 1;
+  in.defaultVolume = 48;
+  in.defaultPanning = 2;
+  in.operators[0] = {1, 2, 5, 15, 4, 1, 6, 7, 33, 0, 1, 0, 0};
+  in.operators[1] = {3, 12, 0, 9, 10, 0, 11, 13, 63, 1, 0, 1, 0};
+  in.waveSelect = {1, 3};
+  return in;
+}
+
+TEST(InstrumentView, NewSongMatchesTheGoldenDump) {
+  inEditor(noSetup, {}, [](TrackerRig& rig) {
+    expectGolden("instrument_editor_new_song", rig.dump(15, 49));
+    EXPECT_EQ(rig.cursorShape(), std::make_pair(32, 0)) << "the list shows no cursor";
+  });
+}
+
+// A two-operator instrument with the right column selected, and a snare drum, whose
+// right column is cleared, with a toggle selected on the left.
+TEST(InstrumentView, SelectedFieldsAndColumnsMatchTheGoldenDumps) {
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[3] = sampleInstrument("Organ/1*");
+        song.patterns.currentInstrument = 4;
+        onField(song, 14, 1);
+      },
+      {}, [](TrackerRig& rig) {
+        expectGolden("instrument_editor_modulator_toggle", rig.dump(15, 49));
+        EXPECT_EQ(rig.cursorShape(), std::make_pair(32, 0));
+      });
+  inEditor(
+      [](Song& song) {
+        Instrument snare = sampleInstrument("snare");
+        snare.voiceKind = voiceKindRhythm;
+        snare.percussionVoice = snareDrum;
+        song.instruments.slots[40] = snare;
+        song.patterns.currentInstrument = 41;
+        onField(song, 10);
+        song.instruments.editorCursor = 1;
+      },
+      {}, [](TrackerRig& rig) {
+        expectGolden("instrument_editor_snare_output_level", rig.dump(15, 49));
+        EXPECT_EQ(rig.cursorShape(), std::make_pair(0, 12));
+      });
+}
+
+TEST(InstrumentView, CursorSitsOnTheSelectedField) {
+  struct Case {
+    int field, side, cursor;
+    int column, row;
+  };
+  const Case cases[] = {{0, 0, 5, 9, 18},   {3, 0, 1, 35, 19},  {4, 0, 0, 34, 20},
+                        {5, 0, 1, 40, 24},  {10, 1, 0, 44, 29}, {12, 1, 0, 44, 31}};
+  for (const Case& c : cases) {
+    TrackerRig rig;
+    rig.passLogo();
+    rig.check([&] {
+      rig.song().patterns.currentInstrument = 3;  // slot 2, list row 18
+      rig.song().instruments.slots[2] = sampleInstrument("x");
+      onField(rig.song(), c.field, c.side);
+      rig.song().instruments.editorCursor = static_cast<std::uint8_t>(c.cursor);
+    });
+    rig.tap(f3);
+    rig.check([&] {
+      auto frame = std::make_unique<platform::VgaFrame>();
+      rig.vga.snapshot(*frame);
+      EXPECT_EQ(frame->cursorColumn, c.column) << "field " << c.field;
+      EXPECT_EQ(frame->cursorRow, c.row) << "field " << c.field;
+    });
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
+}
+
+TEST(InstrumentEditor, EnteringFollowsThePatternEditorsInstrument) {
+  struct Case {
+    int currentInstrument, listTop;
+    int slot, top;
+  };
+  const Case cases[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {99, 0, 98, 66}, {40, 10, 39, 10}, {5, 20, 4, 4}, {60, 0, 59, 59}};
+  for (const Case& c : cases) {
+    inEditor(
+        [c](Song& song) {
+          song.patterns.currentInstrument = static_cast<std::uint8_t>(c.currentInstrument);
+          song.instruments.listTop = static_cast<std::uint8_t>(c.listTop);
+        },
+        {}, [c](TrackerRig& rig) {
+          EXPECT_EQ(rig.song().instruments.currentSlot, c.slot) << c.currentInstrument;
+          EXPECT_EQ(rig.song().instruments.listTop, c.top) << c.currentInstrument;
+          EXPECT_EQ(rig.song().patterns.currentInstrument, c.slot + 1);
+        });
+  }
+}
+
+TEST(InstrumentEditor, ListMovesAndPages) {
+  struct Case {
+    const char* what;
+    int slot, top;
+    std::vector<int> keys;
+    int wantSlot, wantTop;
+  };
+  const Case cases[] = {
+      {"down from the last slot", 98, 66, {down}, 98, 66},
+      {"down on the last row scrolls", 32, 0, {down}, 33, 1},
+      {"up on the first row scrolls", 40, 40, {up}, 39, 39},
+      {"up from slot 0", 0, 0, {up}, 0, 0},
+      {"page down twice", 0, 0, {pgDn, pgDn}, 65, 33},
+      {"page down at the end", 70, 66, {pgDn}, 98, 66},
+      {"page down on the last page's bottom", 98, 66, {pgDn}, 98, 66},
+      {"page up to the top row, then a page", 50, 40, {pgUp, pgUp}, 7, 7},
+      {"page up below 33", 20, 20, {pgUp}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    inEditor(
+        [&c](Song& song) {
+          song.patterns.currentInstrument = static_cast<std::uint8_t>(c.slot + 1);
+          song.instruments.listTop = static_cast<std::uint8_t>(c.top);
+        },
+        c.keys, [&c](TrackerRig& rig) {
+          EXPECT_EQ(rig.song().instruments.currentSlot, c.wantSlot) << c.what;
+          EXPECT_EQ(rig.song().instruments.listTop, c.wantTop) << c.what;
+        });
+  }
+}
+
+TEST(InstrumentEditor, FieldMovesFollowTheColumns) {
+  struct Case {
+    const char* what;
+    bool snare;
+    int field, side, cursor;
+    std::vector<int> keys;
+    int wantField, wantSide, wantCursor;
+  };
+  const Case cases[] = {
+      {"list to name end", false, 1, 0, 0, {left}, 0, 0, 7},
+      {"name end to list", false, 0, 0, 7, {right}, 1, 0, 0},
+      {"list to mode and back", false, 1, 0, 0, {right, right, left}, 1, 0, 0},
+      {"mode down to volume", false, 2, 0, 0, {down}, 3, 0, 0},
+      {"volume digits", false, 3, 0, 0, {right, right, left}, 3, 0, 0},
+      {"two digits across the columns", false, 5, 0, 0, {right, right, right}, 5, 1, 1},
+      {"back across the columns", false, 6, 1, 0, {left}, 6, 0, 1},
+      {"units digit to the right column", false, 5, 0, 1, {right}, 5, 1, 0},
+      {"snare stays left", true, 5, 0, 1, {right}, 5, 0, 1},
+      {"level scaling skips feedback on the left", false, 11, 0, 0, {down}, 13, 0, 0},
+      {"level scaling to feedback on the right", false, 11, 1, 0, {down, down}, 13, 1, 0},
+      {"up from sustaining sound, left", false, 13, 0, 0, {up}, 11, 0, 0},
+      {"up from sustaining sound, right", false, 13, 1, 0, {up}, 12, 1, 0},
+      {"wave form to instrument mode on the left only", false, 17, 1, 0, {down}, 17, 1, 0},
+      {"wave form down, left", false, 17, 0, 0, {down, down}, 18, 0, 0},
+      {"toggles change sides", false, 14, 0, 0, {right}, 14, 1, 0},
+      {"mode up does nothing", false, 2, 0, 0, {up}, 2, 0, 0},
+      {"feedback and instrument mode keep their side", false, 12, 1, 0, {left}, 12, 1, 0},
+  };
+  for (const Case& c : cases) {
+    inEditor(
+        [&c](Song& song) {
+          song.instruments.slots[0] = sampleInstrument("a");
+          if (c.snare) {
+            current(song).voiceKind = voiceKindRhythm;
+            current(song).percussionVoice = snareDrum;
+          }
+          onField(song, c.field, c.side);
+          song.instruments.editorCursor = static_cast<std::uint8_t>(c.cursor);
+        },
+        c.keys, [&c](TrackerRig& rig) {
+          const InstrumentBank& bank = rig.song().instruments;
+          EXPECT_EQ(bank.editorField, c.wantField) << c.what;
+          EXPECT_EQ(bank.operatorSide, c.wantSide) << c.what;
+          EXPECT_EQ(bank.editorCursor, c.wantCursor) << c.what;
+        });
+  }
+}
+
+TEST(InstrumentEditor, MovingOntoARhythmSlotForcesTheLeftColumn) {
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[32].voiceKind = voiceKindRhythm;
+        song.instruments.slots[32].percussionVoice = snareDrum;
+        onField(song, 14, 1);
+      },
+      {pgDn}, [](TrackerRig& rig) {
+        EXPECT_EQ(rig.song().instruments.currentSlot, 32);
+        EXPECT_EQ(rig.song().instruments.operatorSide, 0);
+      });
+}
+
+TEST(InstrumentEditor, DigitsEnterClampedValues) {
+  struct Case {
+    const char* what;
+    int field, side;
+    std::vector<int> keys;
+    std::function<int(const Instrument&)> value;
+    int want;
+  };
+  const auto ar = [](int side) { return [side](const Instrument& in) { return in.operators[side].attackRate; }; };
+  const Case cases[] = {
+      {"attack rate 2 clamps", 5, 0, {digit(2)}, ar(0), 15},
+      {"attack rate 2 then 7", 5, 0, {digit(2), digit(7)}, ar(0), 15},
+      {"attack rate 0 then 9", 5, 0, {digit(0), digit(9)}, ar(0), 9},
+      {"right column", 5, 1, {digit(1), digit(2)}, ar(1), 12},
+      {"default volume 7", 3, 0, {digit(7)}, [](const Instrument& in) { return in.defaultVolume; }, 64},
+      {"default volume 3 5", 3, 0, {digit(3), digit(5)}, [](const Instrument& in) { return in.defaultVolume; }, 35},
+      {"output level 6 3", 10, 0, {digit(6), digit(3)}, [](const Instrument& in) { return in.operators[0].outputLevel; }, 63},
+      {"output level 6 9", 10, 1, {digit(6), digit(9)}, [](const Instrument& in) { return in.operators[1].outputLevel; }, 63},
+      {"letters do nothing", 6, 0, {keyA}, [](const Instrument& in) { return in.operators[0].decayRate; }, 6},
+      {"level scaling 5 does nothing", 11, 0, {digit(5)}, [](const Instrument& in) { return in.operators[0].levelScaling; }, 1},
+      {"level scaling 3", 11, 1, {digit(3)}, [](const Instrument& in) { return in.operators[1].levelScaling; }, 3},
+      {"level scaling space from 3", 11, 0, {digit(3), space}, [](const Instrument& in) { return in.operators[0].levelScaling; }, 0},
+      {"level scaling space from 0", 11, 0, {digit(0), space}, [](const Instrument& in) { return in.operators[0].levelScaling; }, 1},
+      {"feedback 7", 12, 1, {digit(7)}, [](const Instrument& in) { return in.operators[0].modulationFeedback; }, 7},
+      {"feedback 8 does nothing", 12, 1, {digit(8)}, [](const Instrument& in) { return in.operators[0].modulationFeedback; }, 5},
+      {"feedback space from 3", 12, 1, {digit(3), space}, [](const Instrument& in) { return in.operators[0].modulationFeedback; }, 0},
+      {"feedback space from 0", 12, 1, {digit(0), space}, [](const Instrument& in) { return in.operators[0].modulationFeedback; }, 1},
+  };
+  for (const Case& c : cases) {
+    inEditor(
+        [&c](Song& song) {
+          song.instruments.slots[0] = sampleInstrument("a");
+          onField(song, c.field, c.side);
+        },
+        c.keys, [&c](TrackerRig& rig) {
+          EXPECT_EQ(c.value(current(rig.song())), c.want) << c.what;
+          EXPECT_EQ(rig.song().instruments.slots[0].operators[1].modulationFeedback, 0) << c.what;
+        });
+  }
+}
+
+TEST(InstrumentEditor, SpaceCyclesKindsPanningWavesAndToggles) {
+  struct Kind {
+    int voiceKind, percussionVoice;
+  };
+  // Melody, bass drum, snare, tom-tom, cymbal, hi-hat, Melody.
+  const Kind cycle[] = {{1, 6}, {0, 6}, {0, 7}, {0, 8}, {0, 9}, {0, 10}, {1, 6}};
+  for (int presses = 0; presses < 7; ++presses) {
+    inEditor([](Song& song) { onField(song, 2, 1); }, std::vector<int>(static_cast<std::size_t>(presses), space),
+             [&](TrackerRig& rig) {
+               const Instrument& in = current(rig.song());
+               EXPECT_EQ(in.voiceKind, cycle[presses].voiceKind) << presses;
+               EXPECT_EQ(in.percussionVoice, cycle[presses].percussionVoice) << presses;
+               if (presses > 0) {
+                 EXPECT_EQ(rig.song().instruments.operatorSide, 0);
+               }
+             });
+  }
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[0] = sampleInstrument("a");
+        onField(song, 4);
+      },
+      {space}, [](TrackerRig& rig) {
+        EXPECT_EQ(current(rig.song()).defaultPanning, 0) << "R wraps to M";
+        EXPECT_EQ(rig.text(20, 34, 1), "M");
+      });
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[0] = sampleInstrument("a");
+        onField(song, 17, 1);
+      },
+      {space, left, space, space, down, space, up, up, space}, [](TrackerRig& rig) {
+        const Instrument& in = current(rig.song());
+        EXPECT_EQ(in.waveSelect[1], 0) << "3 wraps to 0";
+        EXPECT_EQ(in.waveSelect[0], 3);
+        EXPECT_EQ(in.operators[0].connection, 1);
+        EXPECT_EQ(in.operators[0].pitchVibrato, 1) << "only envelope scaling toggled";
+        EXPECT_EQ(in.operators[0].envelopeScaling, 1);
+      });
+}
+
+TEST(InstrumentEditor, NameTakesEveryCharacter) {
+  struct Case {
+    const char* what;
+    const char* before;
+    int cursor;
+    std::vector<int> keys;
+    const char* after;
+    int wantCursor;
+  };
+  const Case cases[] = {
+      {"typing inserts", "piano   ", 0, {keyB | shifted, keyA}, "Bapiano ", 2},
+      {"slash and star are typed", "ab      ", 2, {slash, keypadStar, digit(8) | shifted}, "ab/*    ", 4},
+      {"space at position 7", "abcdefgh", 7, {space}, "abcdefg ", 7},
+      {"space inserts a blank", "abcdefgh", 2, {space}, "ab cdefg", 3},
+      {"delete pulls left", "abcdefgh", 3, {del}, "abcefgh ", 3},
+      {"backspace", "abcdefgh", 3, {bksp}, "abdefgh ", 2},
+      {"backspace at 0 does nothing", "abcdefgh", 0, {bksp}, "abcdefgh", 0},
+  };
+  for (const Case& c : cases) {
+    inEditor(
+        [&c](Song& song) {
+          std::snprintf(current(song).name.data(), 9, "%s", c.before);
+          onField(song, 0);
+          song.instruments.editorCursor = static_cast<std::uint8_t>(c.cursor);
+        },
+        c.keys, [&c](TrackerRig& rig) {
+          EXPECT_STREQ(current(rig.song()).name.data(), c.after) << c.what;
+          EXPECT_EQ(rig.song().instruments.editorCursor, c.wantCursor) << c.what;
+          EXPECT_EQ(rig.song().info.baseOctave, 4) << c.what;
+        });
+  }
+  // Elsewhere the same keys change the octave.
+  inEditor([](Song& song) { onField(song, 3); }, {slash, slash}, [](TrackerRig& rig) {
+    EXPECT_EQ(rig.song().info.baseOctave, 2);
+  });
+}
+
+TEST(InstrumentEditor, InsertAndDeleteRenumberTheCells) {
+  // Cells that name instruments 1..99 over the patterns and tracks.
+  const auto fill = [](Song& song) {
+    for (int i = 1; i <= 99; ++i) {
+      song.patterns.cell(i % 100, i % 11, i % 64).instrument = static_cast<std::uint8_t>(i);
+      song.instruments.slots[static_cast<std::size_t>(i - 1)] = sampleInstrument(std::to_string(i).c_str());
+    }
+    song.patterns.cell(99, 10, 63).instrument = 5;
+  };
+  inEditor(fill, {pgUp, ins}, [](TrackerRig& rig) {
+    Song& song = rig.song();
+    for (int i = 1; i <= 98; ++i) {
+      ASSERT_EQ(song.patterns.cell(i % 100, i % 11, i % 64).instrument, i + 1) << i;
+    }
+    EXPECT_EQ(song.patterns.cell(99, 0, 35).instrument, 0) << "the lost slot's cells name nothing";
+    EXPECT_EQ(song.instruments.slots[0].inUse, 0);
+    EXPECT_STREQ(song.instruments.slots[0].name.data(), "        ");
+    EXPECT_EQ(song.instruments.slots[0].operators[0].connection, 1);
+    EXPECT_STREQ(song.instruments.slots[1].name.data(), "1       ");
+    EXPECT_STREQ(song.instruments.slots[98].name.data(), "98      ");
+  });
+  inEditor(
+      [&fill](Song& song) {
+        fill(song);
+        song.patterns.currentInstrument = 5;
+      },
+      {del}, [](TrackerRig& rig) {
+        Song& song = rig.song();
+        for (int i = 1; i <= 99; ++i) {
+          const int want = i <= 5 ? i : i - 1;
+          ASSERT_EQ(song.patterns.cell(i % 100, i % 11, i % 64).instrument, want) << i;
+        }
+        EXPECT_EQ(song.patterns.cell(99, 10, 63).instrument, 5);
+        EXPECT_STREQ(song.instruments.slots[4].name.data(), "6       ") << "5 now plays the old 6";
+        EXPECT_EQ(song.instruments.slots[98].inUse, 0);
+      });
+  // Insert acts on the list only; delete in another field does nothing.
+  inEditor(
+      [&fill](Song& song) {
+        fill(song);
+        onField(song, 3);
+      },
+      {ins, del}, [](TrackerRig& rig) {
+        EXPECT_EQ(rig.song().patterns.cell(1, 1, 1).instrument, 1);
+        EXPECT_STREQ(rig.song().instruments.slots[0].name.data(), "1       ");
+      });
+}
+
+TEST(InstrumentEditor, AuditionPlaysTheSlotOnItsVoice) {
+  struct Case {
+    const char* what;
+    bool inUse;
+    int percussionVoice, octave, key;
+    int voice, note;
+  };
+  const Case cases[] = {
+      {"melodic on voice 6", true, 6, 4, keyZ, 6, 49},
+      {"snare on its voice", true, 7, 4, keyX, 7, 51},
+      {"I at octave 5", true, 6, 5, keyI, 6, 85},
+      {"I at octave 6 plays nothing", true, 6, 6, keyI, 6, 0},
+      {"Q at octave 6", true, 6, 6, keyQ, 6, 85},
+      {"not in use plays nothing", false, 6, 4, keyZ, 6, 0},
+      {"a key off the piano plays nothing", true, 6, 4, keyA, 6, 0},
+  };
+  for (const Case& c : cases) {
+    inEditor(
+        [&c](Song& song) {
+          song.instruments.slots[2] = sampleInstrument("x");
+          song.instruments.slots[2].inUse = c.inUse ? 1 : 0;
+          song.instruments.slots[2].voiceKind = c.percussionVoice == 6 ? voiceKindMelodic : voiceKindRhythm;
+          song.instruments.slots[2].percussionVoice = static_cast<std::uint8_t>(c.percussionVoice);
+          song.patterns.currentInstrument = 3;
+          song.info.baseOctave = static_cast<std::uint8_t>(c.octave);
+        },
+        {c.key}, [&c](TrackerRig& rig) {
+          const SequencerState& play = rig.sequencer().state();
+          const auto v = static_cast<std::size_t>(c.voice);
+          EXPECT_EQ(play.trackNote[v].load(), c.note) << c.what;
+          EXPECT_EQ(play.trackInstrument[v].load(), c.note != 0 ? 3 : 0) << c.what;
+          EXPECT_EQ(play.trackVolume[v].load(), c.note != 0 ? 48 : 0) << c.what;
+        });
+  }
+}
+
+TEST(InstrumentEditor, AuditionLeavesPlaybackRunning) {
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[0] = sampleInstrument("x");
+        song.patterns.currentInstrument = 1;
+      },
+      {f6, keyZ}, [](TrackerRig& rig) {
+        EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped);
+        EXPECT_EQ(rig.sequencer().state().trackNote[6].load(), 49);
+      });
+}
+
+TEST(InstrumentEditor, PositionSurvivesLeavingTheScreen) {
+  constexpr int f2 = 60;
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[0] = sampleInstrument("x");
+        onField(song, 7, 1);
+      },
+      {digit(1), f2, f3}, [](TrackerRig& rig) {
+        const InstrumentBank& bank = rig.song().instruments;
+        EXPECT_EQ(bank.editorField, 7);
+        EXPECT_EQ(bank.operatorSide, 1);
+        EXPECT_EQ(bank.editorCursor, 1);
+        EXPECT_EQ(rig.text(14, 2, 19), " Instrument Editor ");
+      });
+}
+
+}  // namespace
+}  // namespace ktr::testing
