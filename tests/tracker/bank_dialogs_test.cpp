@@ -1,0 +1,299 @@
+// The bank file browser and the instrument picker, from Enter in the instrument editor.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+#include "interchange/bank.h"
+#include "testing/testdata.h"
+#include "tracker/scroll_list.h"
+#include "tracker_rig.h"
+
+namespace ktr::testing {
+namespace {
+
+constexpr int f2 = 60, f3 = 61, f6 = 64;
+constexpr int enter = 28, esc = 1, down = 80, pgDn = 81, alt = 56;
+constexpr int keyB = 48, keyS = 31, keyZ = 44, keyP = 25, keyT = 20;
+
+Instrument bankInstrument(const char* name, int voiceKind, int voice, std::uint8_t marker) {
+  Instrument in;
+  std::snprintf(in.name.data(), in.name.size(), "%-8s", name);
+  in.inUse = 1;
+  in.voiceKind = static_cast<std::uint8_t>(voiceKind);
+  in.percussionVoice = static_cast<std::uint8_t>(voice);
+  in.operators[0].attackRate = marker;
+  in.operators[0].connection = 1;
+  in.operators[1].outputLevel = voice == snareDrum ? 0 : marker;
+  in.waveSelect = {2, voice == snareDrum ? std::uint8_t{0} : std::uint8_t{1}};
+  return in;
+}
+
+// A bank of "Piano", "Bass" and a snare drum "Snare1", written sorted by name.
+void addBank(FakeDos& dos, const std::string& path) {
+  InstrumentBank bank;
+  bank.slots[0] = bankInstrument("Piano", voiceKindMelodic, bassDrum, 11);
+  bank.slots[1] = bankInstrument("Bass", voiceKindMelodic, bassDrum, 12);
+  bank.slots[2] = bankInstrument("Snare1", voiceKindRhythm, snareDrum, 13);
+  ASSERT_TRUE(writeBank(dos, path, bank));
+}
+
+// A tree under /HOME/INST: subdirectories, banks and other files.
+void addTree(FakeDos& dos) {
+  dos.addDirectory("/HOME/INST/ZETA");
+  dos.addDirectory("/HOME/INST/ALPHA");
+  addBank(dos, "/HOME/INST/STANDARD.BNK");
+  addBank(dos, "/HOME/INST/BRASS.BNK");
+  dos.addFile("/HOME/INST/BASS.BNK", std::string("not a bank"));
+  dos.addFile("/HOME/INST/SONG.KTR", std::string("x"));
+  dos.addFile("/HOME/INST/EMPTY.BNK", std::vector<std::uint8_t>{0, 0, 'A', 'D', 'L', 'I', 'B', '-', 0, 0, 0, 0,
+                                                               20, 0, 0, 0, 20, 0, 0, 0});
+}
+
+// A browser row as shown: name, extension, ">" for a directory (the names without a
+// dot here are directories).
+std::string row(const std::string& name) {
+  if (name.empty()) return std::string(13, ' ');
+  const std::size_t dot = name.find('.');
+  const bool directory = dot == std::string::npos || dot == 0;
+  const std::string base = directory ? name : name.substr(0, dot);
+  const std::string ext = directory ? "" : name.substr(dot + 1);
+  char text[16];
+  std::snprintf(text, sizeof text, "%-9s%-3s%c", base.c_str(), ext.c_str(), directory ? '>' : ' ');
+  return text;
+}
+
+struct BankRig : TrackerRig {
+  BankRig() {
+    addTree(dos);
+    passLogo();
+    check([this] {
+      fillBlank(song().info.instrumentDirectory);
+      std::snprintf(song().info.instrumentDirectory.data(), 61, "%-60s", "/HOME/INST");
+      song().patterns.currentInstrument = 3;
+      song().instruments.operatorSide = 1;
+      song().instruments.editorCursor = 0;
+    });
+    tap(f3);
+  }
+  // Esc pressed and let go, as the error box waits for it.
+  void escape() {
+    press(esc);
+    release(esc);
+  }
+  void withAlt(int code) {
+    step([this, code] { bytes({alt, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code | 0x80)}); });
+    release(alt);
+  }
+  const Instrument& slot() { return song().instruments.slots[2]; }
+};
+
+TEST(BankBrowser, ListsDirectoriesThenBanksAndMatchesTheGoldenDump) {
+  BankRig rig;
+  rig.tap(enter);
+  rig.check([&] {
+    expectGolden("bank_browser", rig.dump(14, 48));
+    const char* shown[] = {"..", "ALPHA", "ZETA", "BASS.BNK", "BRASS.BNK", "EMPTY.BNK", "STANDARD.BNK", ""};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(rig.text(17 + i, 33, 13), row(shown[i])) << shown[i];
+    EXPECT_EQ(rig.attr(33, 17), 0xC0) << "the selection, reversed";
+    EXPECT_EQ(rig.attr(33, 18), 0x0C);
+    EXPECT_EQ(rig.attr(33, 20), 0x07);
+    EXPECT_EQ(rig.cursorShape(), std::make_pair(32, 0));
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(BankBrowser, InitialsSelectFilesAndEnterWalksDirectories) {
+  BankRig rig;
+  rig.tap(enter);
+  rig.tap(keyB);  // BASS.BNK, not a directory
+  rig.check([&] { EXPECT_EQ(rig.attr(33, 20), 0x70); });
+  rig.tap(keyZ);  // only the directory ZETA starts with Z: nothing moves
+  rig.check([&] { EXPECT_EQ(rig.attr(33, 20), 0x70); });
+  rig.taps({keyS, esc});
+  rig.check([&] {
+    EXPECT_EQ(rig.song().instruments.slots[2].inUse, 0) << "Esc changes nothing";
+    EXPECT_EQ(rig.text(16, 23, 10), "  Melody  ") << "the editor is shown again";
+  });
+  rig.tap(enter);
+  rig.taps({down, down, enter});  // into ZETA: ".." alone
+  rig.check([&] {
+    EXPECT_EQ(rig.text(17, 33, 13), row(".."));
+    EXPECT_EQ(rig.text(18, 33, 13), row(""));
+  });
+  rig.tap(enter);  // back up
+  rig.check([&] { EXPECT_EQ(rig.text(18, 33, 13), row("ALPHA")); });
+  rig.tap(down);
+  rig.tap(enter);
+  rig.tap(esc);
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.currentDirectory(), "/HOME/INST/ALPHA");
+    EXPECT_EQ(std::string(rig.song().info.instrumentDirectory.data()).substr(0, 17), "/HOME/INST/ALPHA ");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(BankBrowser, AScreenKeyEndsItAndSwitches) {
+  BankRig rig;
+  rig.tap(enter);
+  rig.tap(f2);
+  rig.check([&] {
+    EXPECT_EQ(rig.song().instruments.slots[2].inUse, 0);
+    EXPECT_EQ(rig.text(14, 2, 16), " Pattern Editor ");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(BankPicker, LoadsTheChosenRecordIntoTheCurrentSlot) {
+  BankRig rig;
+  rig.taps({enter, keyS, enter});
+  rig.check([&] {
+    expectGolden("bank_picker", rig.dump(14, 48));
+    EXPECT_EQ(rig.text(17, 35, 8), "bass    ");
+    EXPECT_EQ(rig.text(18, 35, 8), "piano   ");
+    EXPECT_EQ(rig.text(19, 35, 8), "snare1  ");
+    EXPECT_EQ(rig.attr(35, 17), 0x70);
+  });
+  rig.taps({keyP, enter});
+  rig.check([&] {
+    const Instrument& in = rig.slot();
+    EXPECT_STREQ(in.name.data(), "piano   ");
+    EXPECT_EQ(in.inUse, 1);
+    EXPECT_EQ(in.voiceKind, voiceKindMelodic);
+    EXPECT_EQ(in.percussionVoice, bassDrum);
+    EXPECT_EQ(in.defaultVolume, 64);
+    EXPECT_EQ(in.operators[0].attackRate, 11);
+    EXPECT_EQ(in.operators[1].outputLevel, 11);
+    EXPECT_EQ(in.waveSelect[0], 2);
+    EXPECT_EQ(rig.song().instruments.operatorSide, 0);
+    EXPECT_EQ(rig.text(18, 4, 8), "piano   ") << "the editor shows the new slot";
+  });
+  rig.taps({enter, keyS, enter, keyS, enter});
+  rig.check([&] {
+    const Instrument& in = rig.slot();
+    EXPECT_STREQ(in.name.data(), "snare1  ");
+    EXPECT_EQ(in.voiceKind, voiceKindRhythm);
+    EXPECT_EQ(in.percussionVoice, snareDrum);
+    EXPECT_EQ(in.operators[1], OperatorParams{});
+    EXPECT_EQ(rig.text(24, 44, 2), "  ") << "no right column for a snare";
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(BankPicker, AltAuditionsTheSelectionAndStopsTheSong) {
+  BankRig rig;
+  rig.tap(f6);
+  rig.taps({enter, keyS, enter});
+  rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
+  rig.withAlt(keyZ);  // bass, melodic: voice 6 at the C of octave 4
+  rig.check([&] {
+    const SequencerState& play = rig.sequencer().state();
+    EXPECT_EQ(play.playMode.load(), playStopped);
+    EXPECT_EQ(play.trackNote[6].load(), 49);
+    EXPECT_EQ(play.trackVolume[6].load(), 64);
+    EXPECT_EQ(rig.slot().inUse, 0) << "the audition leaves the slot alone";
+  });
+  rig.taps({down, down});
+  rig.withAlt(keyT);  // snare1 on its rhythm voice
+  rig.check([&] { EXPECT_EQ(rig.sequencer().state().trackNote[7].load(), 48 + 19 + 1); });
+  rig.tap(esc);
+  rig.check([&] { EXPECT_EQ(rig.slot().inUse, 0); });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(BankPicker, FailuresReportAndChangeNothing) {
+  BankRig rig;
+  // Not a bank.
+  rig.taps({enter, keyB, enter});
+  rig.check([&] { EXPECT_EQ(rig.text(27, 31, 20), "BNK file load error."); });
+  rig.escape();
+  // An empty bank: an empty picker, then Enter has nothing to load.
+  rig.taps({enter, keyB, down, down, enter});
+  rig.check([&] { EXPECT_EQ(rig.text(17, 35, 8), "        "); });
+  rig.tap(enter);
+  rig.check([&] { EXPECT_EQ(rig.text(27, 30, 22), "Instrument not loaded."); });
+  rig.escape();
+  // The bank was closed: the next one opens.
+  rig.taps({enter, keyS, enter, enter});
+  rig.check([&] {
+    EXPECT_STREQ(rig.slot().name.data(), "bass    ");
+    EXPECT_EQ(rig.dos.openFileCount(), 0);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(ScrollList, MovesKeepTheSelectionInTheView) {
+  struct Case {
+    const char* what;
+    int count;
+    std::vector<char> moves;  // u d U(page up) D(page down) and digits for select(n * 10)
+    int selection, top;
+  };
+  const Case cases[] = {
+      {"page down once", 45, {'D'}, 29, 0},
+      {"page down twice", 45, {'D', 'D'}, 44, 15},
+      {"page down in a short list", 10, {'D', 'D'}, 9, 0},
+      {"page down in an empty list", 0, {'D', 'd', 'u'}, 0, 0},
+      {"down past the view", 45, {'D', 'd'}, 30, 1},
+      {"up at the top", 45, {'u'}, 0, 0},
+      {"page up from below", 45, {'D', 'D', 'U'}, 15, 15},
+      {"page up twice", 45, {'D', 'D', 'U', 'U'}, 0, 0},
+      {"select beyond the view", 100, {'4'}, 40, 40},
+      {"select near the end", 100, {'9'}, 90, 70},
+      {"select inside the view", 100, {'2'}, 20, 0},
+      {"select in a short list", 20, {'1'}, 10, 0},
+  };
+  for (const Case& c : cases) {
+    tracker::ScrollList list;
+    list.reset(c.count);
+    for (char m : c.moves) {
+      switch (m) {
+        case 'u': list.up(); break;
+        case 'd': list.down(); break;
+        case 'U': list.pageUp(); break;
+        case 'D': list.pageDown(); break;
+        default: list.select((m - '0') * 10); break;
+      }
+    }
+    EXPECT_EQ(list.selection, c.selection) << c.what;
+    EXPECT_EQ(list.top, c.top) << c.what;
+  }
+}
+
+// A real bank through both dialogs: its first record lands in the slot as the bank
+// reader hands it out.
+TEST(BankPicker, RealStandardBank) {
+  KTR_REQUIRE_TESTDATA(dir, "rol");
+  const std::filesystem::path path = dir / "STANDARD.BNK";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  TrackerRig rig;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<std::uint8_t> bytes;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(file);
+  rig.dos.addFile("/HOME/STANDARD.BNK", bytes);
+  BankSlots banks(rig.dos);
+  ASSERT_TRUE(banks.openBank(0, "/HOME/STANDARD.BNK"));
+  BankInstrument first;
+  ASSERT_TRUE(banks.readBankInstrument(0, 0, first));
+  banks.closeBank(0);
+  rig.passLogo();
+  rig.tap(f3);
+  rig.taps({enter, keyS, enter, enter});
+  rig.check([&] {
+    const Instrument want = instrumentFromBank(first);
+    const Instrument& got = rig.song().instruments.slots[0];
+    EXPECT_STREQ(got.name.data(), want.name.data());
+    EXPECT_EQ(got.operators, want.operators);
+    EXPECT_EQ(got.waveSelect, want.waveSelect);
+    EXPECT_EQ(got.percussionVoice, want.percussionVoice);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ktr::testing
