@@ -80,5 +80,47 @@ TEST(TrackerThreads, EditorsChangeTheSongUnderATickOnAnotherThread) {
   tick.join();
 }
 
+// The instrument editor changes slots and renumbers cells while the tick plays them.
+TEST(TrackerThreads, InstrumentEditsWhileThePatternPlays) {
+  TrackerRig rig;
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      rig.timerInterrupt();
+      std::this_thread::yield();
+    }
+  });
+  rig.passLogo();
+  rig.check([&] {
+    Song& song = rig.song();
+    for (int track = 0; track < tracksPerPattern; ++track) {
+      for (int row = 0; row < rowsPerTrack; ++row) {
+        song.patterns.cell(0, track, row) =
+            PatternCell{static_cast<std::uint8_t>(30 + row % 24), static_cast<std::uint8_t>(1 + row % 3), 40, 0, 0};
+      }
+    }
+    for (int slot = 0; slot < 3; ++slot) {
+      song.instruments.slots[static_cast<std::size_t>(slot)].inUse = 1;
+      song.instruments.slots[static_cast<std::size_t>(slot)].defaultVolume = 50;
+    }
+    song.info.initialSpeed = 1;
+  });
+  rig.tap(64);  // F6
+  rig.tap(61);  // F3
+  const int keys[] = {44, 31, ui::scan::right, ui::scan::space, ui::scan::space, ui::scan::down, 8, 2,
+                      ui::scan::left, ui::scan::left, 30, 48, ui::scan::right, ui::scan::insert, ui::scan::down,
+                      ui::scan::del, 45, ui::scan::right, ui::scan::right, ui::scan::down, ui::scan::down,
+                      ui::scan::down, ui::scan::down, ui::scan::down, 11, 9};
+  for (int key : keys) {
+    rig.tap(key);
+    for (int i = 0; i < 5; ++i) rig.check([] { std::this_thread::yield(); });
+  }
+  rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  stop.store(true);
+  tick.join();
+}
+
 }  // namespace
 }  // namespace ktr::testing
