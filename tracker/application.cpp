@@ -25,7 +25,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
                          song, sequencer),
       bankDialogs_({devices.screen, devices.keyboard, devices.display, devices.dos, devices.line, devices.voices},
                    state, song, sequencer, frame_, keys_, dialogs_),
-      instrumentView_(devices.screen, song),
+      instrumentView_(devices.screen, song, bankDialogs_),
       instrumentEditor_(devices.keyboard, devices.display, devices.line, state, song, sequencer, frame_, keys_,
                         bankDialogs_) {
   screens_[screenNone] = &idle_;

@@ -48,6 +48,16 @@ void BankDialogs::redrawFrame() {
   frame_.drawStatusPanel();
 }
 
+void BankDialogs::drawOpenDialog() {
+  if (open_ == Open::none) return;
+  machine_.screen.setCursorShape(32, 0);
+  if (open_ == Open::browser) {
+    drawBrowser(true);
+  } else {
+    drawPicker(true);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The bank file browser.
 
@@ -59,18 +69,16 @@ std::string BankDialogs::chooseBankFile(std::string_view pattern) {
   machine_.screen.setCursorShape(32, 0);
   machine_.keyboard.flushKeys();
   buildFileList(pattern);
+  open_ = Open::browser;
+  drawBrowser(true);
 
-  bool window = true;
   for (bool done = false; !done;) {
-    drawBrowser(window);
-    window = false;
+    drawBrowser(false);
     int key = 0;
     bool redraw = false;
     if (!takeKey(key, redraw)) break;
     if (redraw) {
       redrawFrame();
-      machine_.screen.setCursorShape(32, 0);
-      window = true;
       continue;
     }
     switch (key) {
@@ -111,6 +119,7 @@ std::string BankDialogs::chooseBankFile(std::string_view pattern) {
     }
   }
 
+  open_ = Open::none;
   const char* home = std::getenv("HOME");
   storeDirectory(info.instrumentDirectory, machine_.dos.currentDirectory(), home != nullptr ? home : "");
   redrawFrame();
@@ -198,21 +207,17 @@ void BankDialogs::loadBankInstrument(std::string_view fileName) {
     dialogs_.showError("Instrument's name load error");
     return;
   }
+  open_ = Open::picker;
   redrawFrame();
-  machine_.screen.setCursorShape(32, 0);
   machine_.keyboard.flushKeys();
 
-  bool window = true;
   for (bool done = false; !done;) {
-    drawPicker(window);
-    window = false;
+    drawPicker(false);
     int key = 0;
     bool redraw = false;
     if (!takeKey(key, redraw)) break;
     if (redraw) {
       redrawFrame();
-      machine_.screen.setCursorShape(32, 0);
-      window = true;
       continue;
     }
     if (key == 0) continue;
@@ -248,6 +253,7 @@ void BankDialogs::loadBankInstrument(std::string_view fileName) {
     }
   }
 
+  open_ = Open::none;
   banks_.closeBank(bankSlot);
   redrawFrame();
   machine_.keyboard.flushKeys();
@@ -301,6 +307,7 @@ void BankDialogs::audition(int note) {
 }
 
 void BankDialogs::loadSelection() {
+  open_ = Open::none;  // the picker ends: an error box repaints the editor alone
   BankInstrument record;
   if (list_.count == 0 ||
       !banks_.readBankInstrument(bankSlot, static_cast<std::uint32_t>(list_.selection), record)) {

@@ -2,8 +2,8 @@
 // The two dialogs that fill the current instrument slot from an AdLib bank: the bank
 // file browser, which walks the directories from the instrument directory, and the
 // instrument picker, which lists a bank's names, auditions them with Alt and the note
-// keys, and copies the chosen one into the slot. Both run over the instrument editor
-// and give the screen back repainted.
+// keys, and copies the chosen one into the slot. Both run over the instrument editor,
+// whose view draws the open one on top, and give the screen back repainted.
 //
 // Concurrency: program thread. The slot is written and the audition voice programmed
 // with the InterruptLine held; the picker stops playback before it sounds a note.
@@ -54,8 +54,12 @@ class BankDialogs {
   std::string chooseBankFile(std::string_view pattern);
   // Fills the current slot from the chosen record of `fileName`, or changes nothing.
   void loadBankInstrument(std::string_view fileName);
+  // The open dialog's window again, for the view: whatever repaints the screen while
+  // a dialog runs (a global key's box, the close button's question) brings it back.
+  void drawOpenDialog();
 
  private:
+  enum class Open : std::uint8_t { none, browser, picker };
   struct FileEntry {
     std::array<char, 13> name{};
     bool directory = false;
@@ -89,6 +93,7 @@ class BankDialogs {
   std::array<FileEntry, bankListCapacity> files_{};
   std::array<std::array<char, 9>, bankListCapacity> names_{};
   ScrollList list_;
+  Open open_ = Open::none;
 };
 
 }  // namespace ktr::tracker

@@ -216,6 +216,7 @@ void InstrumentView::drawInstrumentView() {
     row = selected + 19;
   }
   screen_.setCursorPos(column + bank.editorCursor, row);
+  bank_.drawOpenDialog();
 }
 
 void InstrumentView::drawList() {

@@ -26,7 +26,8 @@ namespace ktr::tracker {
 // The screen area's picture of the instrument bank and the editor position.
 class InstrumentView final : public ScreenView {
  public:
-  InstrumentView(ui::TextScreen& screen, const Song& song) : screen_(screen), song_(song) {}
+  InstrumentView(ui::TextScreen& screen, const Song& song, BankDialogs& bank)
+      : screen_(screen), song_(song), bank_(bank) {}
   void drawView() override { drawInstrumentView(); }
   void drawInstrumentView();
 
@@ -36,6 +37,7 @@ class InstrumentView final : public ScreenView {
 
   ui::TextScreen& screen_;
   const Song& song_;
+  BankDialogs& bank_;
 };
 
 class InstrumentEditor final : public Screen {

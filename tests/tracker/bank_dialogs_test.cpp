@@ -147,6 +147,31 @@ TEST(BankBrowser, AScreenKeyEndsItAndSwitches) {
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
+// Boxes that repaint the screen while the browser runs leave it open and drawn.
+TEST(BankBrowser, HelpAndTheCloseButtonLeaveItOpen) {
+  constexpr int f1 = 59, right = 77;
+  BankRig rig;
+  rig.tap(enter);
+  rig.tap(keyB);
+  rig.tap(f1);
+  rig.check([&] { EXPECT_NE(rig.text(17, 33, 13), row("..")) << "the help covers it"; });
+  rig.tap(esc);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(17, 33, 13), row(".."));
+    EXPECT_EQ(rig.text(15, 34, 11), " BNK  File ");
+    EXPECT_EQ(rig.attr(33, 20), 0x70) << "the selection is kept";
+    EXPECT_EQ(rig.cursorShape(), std::make_pair(32, 0));
+  });
+  rig.check([&] { rig.display.closeRequested = true; });
+  rig.taps({right, enter});  // Cancel
+  rig.check([&] {
+    EXPECT_EQ(rig.text(20, 33, 13), row("BASS.BNK"));
+  });
+  rig.tap(enter);
+  rig.check([&] { EXPECT_EQ(rig.text(27, 31, 20), "BNK file load error."); });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
 TEST(BankPicker, LoadsTheChosenRecordIntoTheCurrentSlot) {
   BankRig rig;
   rig.taps({enter, keyS, enter});
