@@ -295,7 +295,11 @@ void InstrumentEditor::runInstrumentEditor() {
     if (bank.editorField > field::connection) bank.editorField = field::list;
     bank.editorCursor = static_cast<std::uint8_t>(std::min<int>(bank.editorCursor, fieldWidth(bank.editorField) - 1));
     song_.patterns.currentInstrument = static_cast<std::uint8_t>(bank.currentSlot + 1);
-    if (bank.operatorSide != 0 && !slot().hasTwoOperators()) bank.operatorSide = 0;
+    if (bank.operatorSide != 0 && !slot().hasTwoOperators()) {
+      bank.operatorSide = 0;
+      // The left column has no feedback field: its neighbour above takes the cursor.
+      if (bank.editorField == field::feedback) bank.editorField = field::levelScaling;
+    }
     frame_.drawStatusPanel();
 
     int key = keys_.nextKey();

@@ -239,6 +239,21 @@ TEST(InstrumentEditor, MovingOntoARhythmSlotForcesTheLeftColumn) {
       {pgDn}, [](TrackerRig& rig) {
         EXPECT_EQ(rig.song().instruments.currentSlot, 32);
         EXPECT_EQ(rig.song().instruments.operatorSide, 0);
+        EXPECT_EQ(rig.song().instruments.editorField, 14);
+      });
+  // The feedback field exists only on the right: the cursor moves up to Level Scaling.
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[32].voiceKind = voiceKindRhythm;
+        song.instruments.slots[32].percussionVoice = hiHat;
+        onField(song, 12, 1);
+      },
+      {pgDn, digit(2)}, [](TrackerRig& rig) {
+        const InstrumentBank& bank = rig.song().instruments;
+        EXPECT_EQ(bank.operatorSide, 0);
+        EXPECT_EQ(bank.editorField, 11);
+        EXPECT_EQ(bank.slots[32].operators[0].levelScaling, 2);
+        EXPECT_EQ(bank.slots[32].operators[0].modulationFeedback, 0);
       });
 }
 
