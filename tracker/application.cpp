@@ -24,7 +24,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       informationEditor_(devices.screen, devices.keyboard, devices.display, devices.line, frame_, keys_, state,
                          song, sequencer),
       bankDialogs_({devices.screen, devices.keyboard, devices.display, devices.dos, devices.line, devices.voices},
-                   state, song, sequencer, frame_, keys_, dialogs_),
+                   state, song, sequencer, frame_, keys_, dialogs_, fileList_),
       instrumentView_(devices.screen, song, bankDialogs_),
       instrumentEditor_(devices.keyboard, devices.display, devices.line, state, song, sequencer, frame_, keys_,
                         bankDialogs_) {

@@ -74,6 +74,8 @@ class Application final : public UtilityCommands {
   // constructor.
   OrderEditor orderEditor_;
   InformationEditor informationEditor_;
+  // The directory list of the song screens and the bank browser.
+  ui::FileList fileList_;
   BankDialogs bankDialogs_;
   InstrumentView instrumentView_;
   InstrumentEditor instrumentEditor_;

@@ -1,6 +1,7 @@
 #include "tracker/bank_dialogs.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -15,18 +16,6 @@ using namespace ui::colour;
 
 constexpr int firstListRow = 17;
 constexpr int bankSlot = 0;
-
-template <std::size_t N>
-void copyName(std::array<char, N>& to, std::string_view from, int (*convert)(int)) {
-  to.fill('\0');
-  const std::size_t n = std::min(from.size(), N - 1);
-  for (std::size_t i = 0; i < n && from[i] != '\0'; ++i) {
-    to[i] = static_cast<char>(convert(static_cast<unsigned char>(from[i])));
-  }
-}
-
-int upper(int c) { return std::toupper(c); }
-int lower(int c) { return std::tolower(c); }
 
 }  // namespace
 
@@ -65,10 +54,11 @@ std::string BankDialogs::chooseBankFile(std::string_view pattern) {
   SongInfo& info = song_.info;
   const std::string start = directoryText(info.instrumentDirectory);
   if (!start.empty()) machine_.dos.changeDirectory(start);
+  const std::array<ui::FileSearch, 1> searches = {ui::FileSearch{pattern, ui::FileKind::otherFile}};
   std::string result;
   machine_.screen.setCursorShape(32, 0);
   machine_.keyboard.flushKeys();
-  buildFileList(pattern);
+  list_.build(machine_.dos, searches);
   open_ = Open::browser;
   drawBrowser(true);
 
@@ -81,41 +71,21 @@ std::string BankDialogs::chooseBankFile(std::string_view pattern) {
       redrawFrame();
       continue;
     }
-    switch (key) {
-      case 0:
-        break;
-      case ui::scan::up:
-        list_.up();
-        break;
-      case ui::scan::down:
-        list_.down();
-        break;
-      case ui::scan::pageUp:
-        list_.pageUp();
-        break;
-      case ui::scan::pageDown:
-        list_.pageDown();
-        break;
-      case ui::scan::esc:
+    if (key == 0 || list_.moveByKey(key)) continue;
+    if (key == ui::scan::esc) {
+      done = true;
+    } else if (key == ui::scan::enter) {
+      const ui::FileEntry* entry = list_.selected();
+      if (entry == nullptr) continue;
+      if (entry->kind == ui::FileKind::directory) {
+        machine_.dos.changeDirectory(entry->text());
+        list_.build(machine_.dos, searches);
+      } else {
+        result = entry->text();
         done = true;
-        break;
-      case ui::scan::enter: {
-        if (list_.count == 0) break;
-        const FileEntry& entry = files_[static_cast<std::size_t>(list_.selection)];
-        if (entry.directory) {
-          machine_.dos.changeDirectory(entry.name.data());
-          buildFileList(pattern);
-        } else {
-          result = entry.name.data();
-          done = true;
-        }
-        break;
       }
-      default: {
-        const int entry = firstFileWithInitial(std::toupper(ui::Keyboard::scanToChar(key, false)));
-        if (entry >= 0) list_.select(entry);
-        break;
-      }
+    } else if (const int c = ui::Keyboard::scanToChar(key, false); c != 0) {
+      list_.selectByInitial(static_cast<char>(std::toupper(c)));
     }
   }
 
@@ -127,51 +97,27 @@ std::string BankDialogs::chooseBankFile(std::string_view pattern) {
   return result;
 }
 
-void BankDialogs::buildFileList(std::string_view pattern) {
-  int count = 0;
-  const auto add = [&](const std::string& name, bool directory) {
-    if (count >= bankListCapacity) return;  // the first ones kept; directories come first
-    FileEntry& entry = files_[static_cast<std::size_t>(count++)];
-    copyName(entry.name, name, upper);
-    entry.directory = directory;
-  };
-  for (const pc::DirectoryEntry& e : machine_.dos.findFiles("*.*", pc::attributes::directory)) {
-    if ((e.attributes & pc::attributes::directory) != 0 && e.name != ".") add(e.name, true);
-  }
-  for (const pc::DirectoryEntry& e : machine_.dos.findFiles(pattern, 0)) {
-    if ((e.attributes & pc::attributes::directory) == 0) add(e.name, false);
-  }
-  // ".." keeps its place at the top; the rest sorted by name, each kind by itself, so
-  // the directories stay before the files.
-  const int first = count > 0 && std::strcmp(files_[0].name.data(), "..") == 0 ? 1 : 0;
-  for (int i = first; i < count; ++i) {
-    for (int j = i + 1; j < count; ++j) {
-      FileEntry& a = files_[static_cast<std::size_t>(i)];
-      FileEntry& b = files_[static_cast<std::size_t>(j)];
-      if (a.directory == b.directory && std::strcmp(a.name.data(), b.name.data()) > 0) std::swap(a, b);
-    }
-  }
-  list_.reset(count);
-}
-
 void BankDialogs::drawBrowser(bool window) {
-  ui::TextScreen& screen = machine_.screen;
-  if (window) screen.drawWindow(31, 14, 47, 48, "   BNK  File   ");
-  for (int row = 0; row < ScrollList::visibleRows; ++row) drawFileRow(firstListRow + row, list_.top + row);
+  if (window) machine_.screen.drawWindow(31, 14, 47, 48, "   BNK  File   ");
+  for (std::uint32_t row = 0; row < ui::fileListRows; ++row) {
+    drawFileRow(firstListRow + static_cast<int>(row), list_.fileTop + row);
+  }
 }
 
-void BankDialogs::drawFileRow(int row, int entry) {
+void BankDialogs::drawFileRow(int row, std::uint32_t entry) {
   ui::TextScreen& screen = machine_.screen;
-  if (entry >= list_.count) {
+  if (entry >= list_.fileCount) {
     screen.printAt(33, row, lightGrey, black, "%13s", "");
     return;
   }
-  const FileEntry& file = files_[static_cast<std::size_t>(entry)];
-  const int colour = file.directory ? lightRed : lightGrey;
-  const bool selected = entry == list_.selection;
+  const ui::FileEntry& file = list_.files[entry];
+  const bool directory = file.kind == ui::FileKind::directory;
+  const int colour = directory ? lightRed : lightGrey;
+  const bool selected = entry == list_.fileCursor;
   const int fg = selected ? black : colour;
   const int bg = selected ? colour : black;
-  std::string_view name = file.name.data();
+  // The name up to its dot; a name that starts with one ("..") whole.
+  std::string_view name = file.text();
   std::string_view extension;
   if (const std::size_t dot = name.find('.'); dot != 0 && dot != std::string_view::npos) {
     extension = name.substr(dot + 1);
@@ -181,16 +127,7 @@ void BankDialogs::drawFileRow(int row, int entry) {
   extension = extension.substr(0, 3);
   screen.printAt(33, row, fg, bg, "%-9.*s", static_cast<int>(name.size()), name.data());
   screen.printAt(42, row, fg, bg, "%-3.*s", static_cast<int>(extension.size()), extension.data());
-  screen.printAt(45, row, fg, bg, "%c", file.directory ? '>' : ' ');
-}
-
-int BankDialogs::firstFileWithInitial(int initial) const {
-  if (initial <= 0) return -1;
-  for (int i = 0; i < list_.count; ++i) {
-    const FileEntry& entry = files_[static_cast<std::size_t>(i)];
-    if (!entry.directory && entry.name[0] == initial) return i;
-  }
-  return -1;
+  screen.printAt(45, row, fg, bg, "%c", directory ? '>' : ' ');
 }
 
 // ---------------------------------------------------------------------------
@@ -225,31 +162,14 @@ void BankDialogs::loadBankInstrument(std::string_view fileName) {
       audition(noteForKey(static_cast<char>(std::toupper(ui::Keyboard::scanToChar(key, false))), song_.info.baseOctave));
       continue;
     }
-    switch (key) {
-      case ui::scan::up:
-        list_.up();
-        break;
-      case ui::scan::down:
-        list_.down();
-        break;
-      case ui::scan::pageUp:
-        list_.pageUp();
-        break;
-      case ui::scan::pageDown:
-        list_.pageDown();
-        break;
-      case ui::scan::esc:
-        done = true;
-        break;
-      case ui::scan::enter:
-        loadSelection();
-        done = true;
-        break;
-      default: {
-        const int entry = firstNameWithInitial(std::tolower(ui::Keyboard::scanToChar(key, false)));
-        if (entry >= 0) list_.select(entry);
-        break;
-      }
+    if (list_.moveByKey(key)) continue;
+    if (key == ui::scan::esc) {
+      done = true;
+    } else if (key == ui::scan::enter) {
+      loadSelection();
+      done = true;
+    } else if (const int c = ui::Keyboard::scanToChar(key, false); c != 0) {
+      list_.selectByInitial(static_cast<char>(std::tolower(c)), false);
     }
   }
 
@@ -259,41 +179,38 @@ void BankDialogs::loadBankInstrument(std::string_view fileName) {
   machine_.keyboard.flushKeys();
 }
 
+// The names in bank order, lower-cased, as far as the list holds them.
 bool BankDialogs::readNames() {
-  const int count = static_cast<int>(std::min<std::uint32_t>(banks_.bankNameCount(bankSlot), bankListCapacity));
-  for (int i = 0; i < count; ++i) {
+  list_.fileCount = 0;
+  list_.fileTop = 0;
+  list_.fileCursor = 0;
+  list_.nextPreview = 0;
+  const std::uint32_t count = std::min(banks_.bankNameCount(bankSlot), ui::fileListCapacity);
+  for (std::uint32_t i = 0; i < count; ++i) {
     std::array<char, 9> name{};
-    if (!banks_.bankName(bankSlot, static_cast<std::uint32_t>(i), name)) return false;
-    copyName(names_[static_cast<std::size_t>(i)], std::string_view(name.data(), std::strlen(name.data())), lower);
+    if (!banks_.bankName(bankSlot, i, name)) return false;
+    name[8] = '\0';
+    list_.add(name.data(), ui::FileKind::otherFile);
+    for (char& c : list_.files[i].name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  list_.reset(count);
   return true;
 }
 
 void BankDialogs::drawPicker(bool window) {
-  ui::TextScreen& screen = machine_.screen;
-  if (window) screen.drawWindow(33, 14, 44, 48, "Instrument");
-  for (int row = 0; row < ScrollList::visibleRows; ++row) {
-    const int entry = list_.top + row;
-    const bool selected = entry == list_.selection && entry < list_.count;
-    const char* name = entry < list_.count ? names_[static_cast<std::size_t>(entry)].data() : "";
-    screen.printAt(35, firstListRow + row, selected ? black : lightGrey, selected ? lightGrey : black, "%-8.8s",
-                   name);
+  if (window) machine_.screen.drawWindow(33, 14, 44, 48, "Instrument");
+  for (std::uint32_t row = 0; row < ui::fileListRows; ++row) {
+    const std::uint32_t entry = list_.fileTop + row;
+    const bool shown = entry < list_.fileCount;
+    const bool selected = shown && entry == list_.fileCursor;
+    machine_.screen.printAt(35, firstListRow + static_cast<int>(row), selected ? black : lightGrey,
+                            selected ? lightGrey : black, "%-8.8s", shown ? list_.files[entry].name.data() : "");
   }
-}
-
-int BankDialogs::firstNameWithInitial(int initial) const {
-  if (initial <= 0) return -1;
-  for (int i = 0; i < list_.count; ++i) {
-    if (names_[static_cast<std::size_t>(i)][0] == initial) return i;
-  }
-  return -1;
 }
 
 void BankDialogs::audition(int note) {
-  if (note == 0 || list_.count == 0) return;
+  if (note == 0 || list_.selected() == nullptr) return;
   BankInstrument record;
-  if (!banks_.readBankInstrument(bankSlot, static_cast<std::uint32_t>(list_.selection), record)) return;
+  if (!banks_.readBankInstrument(bankSlot, list_.fileCursor, record)) return;
   // The voice the slot would play on once loaded.
   const int voice = instrumentFromBank(record).percussionVoice;
   sequencer_.stopPlayback();
@@ -309,8 +226,7 @@ void BankDialogs::audition(int note) {
 void BankDialogs::loadSelection() {
   open_ = Open::none;  // the picker ends: an error box repaints the editor alone
   BankInstrument record;
-  if (list_.count == 0 ||
-      !banks_.readBankInstrument(bankSlot, static_cast<std::uint32_t>(list_.selection), record)) {
+  if (list_.selected() == nullptr || !banks_.readBankInstrument(bankSlot, list_.fileCursor, record)) {
     dialogs_.showError("Instrument not loaded");
     return;
   }

@@ -22,14 +22,12 @@
 #include "tracker/app_state.h"
 #include "tracker/frame.h"
 #include "tracker/global_keys.h"
-#include "tracker/scroll_list.h"
 #include "ui/dialogs.h"
+#include "ui/file_list.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
 
 namespace ktr::tracker {
-
-inline constexpr int bankListCapacity = 1000;
 
 class BankDialogs {
  public:
@@ -42,10 +40,11 @@ class BankDialogs {
     VoiceLayer& voices;
   };
 
+  // Both dialogs list their entries in `list`, the song screens' directory list.
   BankDialogs(const Machine& machine, AppState& state, Song& song, Sequencer& sequencer, Frame& frame,
-              GlobalKeys& keys, ui::Dialogs& dialogs)
+              GlobalKeys& keys, ui::Dialogs& dialogs, ui::FileList& list)
       : machine_(machine), state_(state), song_(song), sequencer_(sequencer), frame_(frame), keys_(keys),
-        dialogs_(dialogs), banks_(machine.dos) {}
+        dialogs_(dialogs), list_(list), banks_(machine.dos) {}
   BankDialogs(const BankDialogs&) = delete;
   BankDialogs& operator=(const BankDialogs&) = delete;
 
@@ -60,24 +59,17 @@ class BankDialogs {
 
  private:
   enum class Open : std::uint8_t { none, browser, picker };
-  struct FileEntry {
-    std::array<char, 13> name{};
-    bool directory = false;
-  };
 
   // Reads the next key, offering it to the global keys; false when the dialog must
   // end because a global key left the screen or quit. `key` is 0 when nothing is left.
   bool takeKey(int& key, bool& redraw);
   void redrawFrame();
 
-  void buildFileList(std::string_view pattern);
   void drawBrowser(bool window);
-  void drawFileRow(int row, int entry);
-  int firstFileWithInitial(int initial) const;
+  void drawFileRow(int row, std::uint32_t entry);
 
   bool readNames();
   void drawPicker(bool window);
-  int firstNameWithInitial(int initial) const;
   void audition(int note);
   void loadSelection();
 
@@ -88,11 +80,8 @@ class BankDialogs {
   Frame& frame_;
   GlobalKeys& keys_;
   ui::Dialogs& dialogs_;
+  ui::FileList& list_;
   BankSlots banks_;
-
-  std::array<FileEntry, bankListCapacity> files_{};
-  std::array<std::array<char, 9>, bankListCapacity> names_{};
-  ScrollList list_;
   Open open_ = Open::none;
 };
 

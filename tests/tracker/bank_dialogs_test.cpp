@@ -9,7 +9,6 @@
 #include "golden.h"
 #include "interchange/bank.h"
 #include "testing/testdata.h"
-#include "tracker/scroll_list.h"
 #include "tracker_rig.h"
 
 namespace ktr::testing {
@@ -248,44 +247,6 @@ TEST(BankPicker, FailuresReportAndChangeNothing) {
     EXPECT_EQ(rig.dos.openFileCount(), 0);
   });
   EXPECT_EQ(rig.run(), std::nullopt);
-}
-
-TEST(ScrollList, MovesKeepTheSelectionInTheView) {
-  struct Case {
-    const char* what;
-    int count;
-    std::vector<char> moves;  // u d U(page up) D(page down) and digits for select(n * 10)
-    int selection, top;
-  };
-  const Case cases[] = {
-      {"page down once", 45, {'D'}, 29, 0},
-      {"page down twice", 45, {'D', 'D'}, 44, 15},
-      {"page down in a short list", 10, {'D', 'D'}, 9, 0},
-      {"page down in an empty list", 0, {'D', 'd', 'u'}, 0, 0},
-      {"down past the view", 45, {'D', 'd'}, 30, 1},
-      {"up at the top", 45, {'u'}, 0, 0},
-      {"page up from below", 45, {'D', 'D', 'U'}, 15, 15},
-      {"page up twice", 45, {'D', 'D', 'U', 'U'}, 0, 0},
-      {"select beyond the view", 100, {'4'}, 40, 40},
-      {"select near the end", 100, {'9'}, 90, 70},
-      {"select inside the view", 100, {'2'}, 20, 0},
-      {"select in a short list", 20, {'1'}, 10, 0},
-  };
-  for (const Case& c : cases) {
-    tracker::ScrollList list;
-    list.reset(c.count);
-    for (char m : c.moves) {
-      switch (m) {
-        case 'u': list.up(); break;
-        case 'd': list.down(); break;
-        case 'U': list.pageUp(); break;
-        case 'D': list.pageDown(); break;
-        default: list.select((m - '0') * 10); break;
-      }
-    }
-    EXPECT_EQ(list.selection, c.selection) << c.what;
-    EXPECT_EQ(list.top, c.top) << c.what;
-  }
 }
 
 // A real bank through both dialogs: its first record lands in the slot as the bank
