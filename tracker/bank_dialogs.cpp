@@ -159,7 +159,8 @@ void BankDialogs::loadBankInstrument(std::string_view fileName) {
     }
     if (key == 0) continue;
     if (machine_.keyboard.isKeyDown(ui::scan::alt) != 0) {
-      audition(noteForKey(static_cast<char>(std::toupper(ui::Keyboard::scanToChar(key, false))), song_.info.baseOctave));
+      const int c = std::toupper(ui::Keyboard::scanToChar(key, false));
+      audition(noteForKey(static_cast<char>(c), song_.info.baseOctave));
       continue;
     }
     if (list_.moveByKey(key)) continue;

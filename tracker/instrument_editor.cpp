@@ -185,7 +185,8 @@ void InstrumentView::drawInstrumentView() {
   screen_.printAt(34, 19, lightGrey, black, "%02d", instrument.defaultVolume);
   screen_.printAt(labelColumn, 20, labelColour(field::panning), lightBlue, "Default Panning");
   valueAttr(field::panning, 0, fg, bg);
-  screen_.printAt(34, 20, fg, bg, "%c", instrument.defaultPanning < 3 ? panningLetters[instrument.defaultPanning] : '?');
+  const int panning = instrument.defaultPanning;
+  screen_.printAt(34, 20, fg, bg, "%c", panning < 3 ? panningLetters[static_cast<std::size_t>(panning)] : '?');
 
   const bool operatorSelected = selected >= field::firstOperator;
   screen_.printAt(35, 22, operatorSelected && side == 0 ? white : black, lightBlue, "Carrier");
@@ -545,7 +546,8 @@ void InstrumentEditor::space() {
     }
     bank.operatorSide = 0;
   } else if (f == field::panning) {
-    instrument.defaultPanning = static_cast<std::uint8_t>(instrument.defaultPanning >= 2 ? 0 : instrument.defaultPanning + 1);
+    const int panning = instrument.defaultPanning;
+    instrument.defaultPanning = static_cast<std::uint8_t>(panning >= 2 ? 0 : panning + 1);
   } else if (f == field::feedback) {
     std::uint8_t& value = instrument.operators[feedbackOperator].modulationFeedback;
     value = value == 0 ? 1 : 0;
