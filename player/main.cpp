@@ -1,6 +1,8 @@
-// ktrplay, the command-line player: plays a .KTR song until a key is pressed,
-// renders it to a WAV file (wav_render.cpp), or prints it as text (--info, --dump). The program run itself is in player_program.cpp; this
-// file wires it to the emulated PC, the terminal and the audio device.
+// ktrplay, the command-line player: plays a .KTR or ROL song until a key is
+// pressed, renders it to a WAV file (wav_render.cpp), converts it to .KTR or ROL,
+// or prints it or a bank as text (--info, --dump). The program run itself is in
+// player_program.cpp; this file wires it to the emulated PC, the terminal and the
+// audio device.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,11 +19,9 @@
 #include "platform/terminal_keyboard.h"
 #include "platform/tick_scheduler.h"
 #include "player/player_program.h"
+#include "player/song_files.h"
 #include "player/song_player.h"
 #include "player/wav_render.h"
-#include "song/file_ui.h"
-#include "song/song_file.h"
-#include "song/song_text.h"
 
 namespace {
 
@@ -108,33 +108,32 @@ int play(const PlayerOptions& options) {
   return status;
 }
 
-// --info and --dump: the song as text, read with the tracker's reader; --info adds
-// the play time of the walk and its type.
+// --info and --dump: the song as text, read as the tracker reads it (--info adds
+// the play time of the walk and its type), or a bank's instruments.
 int report(const PlayerOptions& options) {
   platform::PosixDos dos;
   std::string text;
-  const bool dump = options.action == PlayerAction::dump;
-  if (!songReport(dos, *options.songPath, dump, text)) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+  if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text)) {
+    std::fprintf(stderr, "%s.\n", text.c_str());
     return 1;
   }
-  if (!dump) {
-    auto song = std::make_unique<Song>();
-    NoNewSongHooks hooks;
-    newSong(*song, hooks);
-    SilentFileUi ui;
-    if (loadSongFile(*song, dos, ui, *options.songPath)) {
-      song->deriveTrackCount();
-      updateOrderLength(*song);
-      const PlayTime time = calculatePlayTime(*song);
-      const std::uint32_t s = time.seconds();
-      char line[64];
-      std::snprintf(line, sizeof line, "play time    %u:%02u:%02u %s\n", s / 3600, (s % 3600) / 60, s % 60,
-                    time.result == PlayTimeResult::repeat ? "Repeat" : "Ending");
-      text += line;
-    }
-  }
   std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+// -o SONG.KTR / SONG.ROL: the song read as the tracker loads it, written again.
+int convert(const PlayerOptions& options) {
+  platform::PosixDos dos;
+  auto song = std::make_unique<Song>();
+  std::string error;
+  if (!readPlayerSong(dos, *options.songPath, *song, error)) {
+    std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
+    return 1;
+  }
+  if (!writePlayerSong(dos, *song, options.outputPath, options.outputKind, error)) {
+    std::fprintf(stderr, "ktrplay: %s: %s.\n", options.outputPath.c_str(), error.c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -152,6 +151,7 @@ int main(int argc, char** argv) {
       std::fputs(playerHelp().c_str(), stdout);
       return 0;
     case PlayerAction::render:
+      if (options.outputKind != OutputKind::wav) return convert(options);
       return renderToWav(options, chipFor(options));
     case PlayerAction::info:
     case PlayerAction::dump:

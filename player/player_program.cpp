@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "interchange/interchange_files.h"
+
 namespace ktr {
 
 namespace {
@@ -28,9 +30,10 @@ int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, Pl
   }
   player.initPlayer();
   player.setMasterVolume(100);
-  if (!player.loadSlot(0, *songPath)) {
+  std::string error;
+  if (!player.loadSlotFromFile(0, *songPath, error)) {
     player.shutdownPlayer();
-    io.print(std::string(crlf) + std::string(playerOpenError) + std::string(crlf));
+    io.print(std::string(crlf) + error + "." + std::string(crlf));
     return 1;
   }
   // The machine's clock (audio device or clock thread) runs only for a song.
@@ -115,7 +118,10 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
       if (!flag(dump)) return failure("--dump takes no value");
     } else if (name == "-o" || name == "--output") {
       if (!takesValue(value) || value.empty()) return failure("-o needs a file name");
+      const std::optional<OutputKind> kind = outputKindFor(value);
+      if (!kind) return failure("-o must name a .wav, .ktr or .rol file");
       options.outputPath = std::string(value);
+      options.outputKind = *kind;
       render = true;
     } else if (name == "--samplerate") {
       int rate = 0;
@@ -159,6 +165,7 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
   }
   if (info || dump) {
     if (!options.songPath) return failure(std::string(info ? "--info" : "--dump") + " needs a song file");
+    if (dump && isBankFileName(*options.songPath)) return failure("--dump needs a song file (--info lists a bank)");
     options.action = info ? PlayerAction::info : PlayerAction::dump;
   } else if (render) {
     if (!options.songPath) return failure("-o needs a song file to render");
@@ -168,25 +175,42 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
 }
 
 std::string playerOptionUsage() {
-  return "usage: ktrplay [--chip opl2|opl3] SONG.KTR\n"
+  return "usage: ktrplay [--chip opl2|opl3] SONG\n"
          "       ktrplay -o OUT.wav [--samplerate HZ] [--loops N] [--fade SECONDS]\n"
-         "               [--chip opl2|opl3] SONG.KTR\n"
-         "       ktrplay --info SONG.KTR | --dump SONG.KTR | --help\n";
+         "               [--chip opl2|opl3] SONG\n"
+         "       ktrplay -o OUT.ktr SONG | -o OUT.rol SONG\n"
+         "       ktrplay --info SONG | --info BANK.BNK | --dump SONG | --help\n"
+         "SONG is a Kestrune .KTR song or an AdLib .ROL song.\n";
 }
 
 std::string playerHelp() {
-  return "ktrplay: plays a Kestrune .KTR song on the emulated FM chip, or renders it.\n"
+  return "ktrplay: plays a Kestrune .KTR or AdLib .ROL song on the emulated FM chip,\n"
+         "renders it, or converts it.\n"
          "\n" +
          playerOptionUsage() +
          "\n"
          "Without options the song plays through the audio device until a key is\n"
          "pressed (end of input counts as a key). It loops as the song says.\n"
          "\n"
+         "A .ROL song (any letter case) is imported as the tracker imports it: its\n"
+         "instruments come from the bank named like the song (SONG.BNK beside it),\n"
+         "else from STANDARD.BNK beside it. Any other name is read as a .KTR song.\n"
+         "\n"
          "Options:\n"
-         "  -o, --output FILE   render to a 16-bit stereo WAV file as fast as possible\n"
-         "                      instead of playing. A song that ends is rendered to its\n"
-         "                      end plus the release of its last notes; a song that\n"
-         "                      repeats plays --loops times, then fades out.\n"
+         "  -o, --output FILE   write FILE instead of playing; its extension (any case)\n"
+         "                      says what:\n"
+         "                      .wav  render to a 16-bit stereo WAV file as fast as\n"
+         "                            possible. A song that ends is rendered to its\n"
+         "                            end plus the release of its last notes; a song\n"
+         "                            that repeats plays --loops times, then fades out.\n"
+         "                      .ktr  write the song as a Kestrune song file\n"
+         "                      .rol  write the song as a ROL file and its instruments\n"
+         "                            as a bank of the same name (OUT.BNK), replacing\n"
+         "                            a bank of that name\n"
+         "                      .KTR and .ROL names are DOS names: at most 12\n"
+         "                      characters with a '.' (the directory before them\n"
+         "                      may be longer). A file is replaced only once the\n"
+         "                      new one is written whole.\n"
          "  --samplerate HZ     the WAV's rate: 48000 (default), 44100 or 49716 (the\n"
          "                      chip's own rate, no resampling)\n"
          "  --loops N           passes through a repeating song before the fade, the\n"
@@ -195,15 +219,18 @@ std::string playerHelp() {
          "  --fade SECONDS      length of the fade-out after the last pass (0-600,\n"
          "                      default 5); 0 stops there and lets the notes ring out\n"
          "  --chip opl2|opl3    the emulated chip; overrides KTR_CHIP (opl3 by default)\n"
+         "                      (--samplerate, --loops, --fade and --chip do nothing\n"
+         "                      for .ktr and .rol output)\n"
          "  --info              print the song's name, mode, speed, tempo, sizes and\n"
-         "                      play time instead of playing it\n"
+         "                      play time instead of playing it; for a .BNK bank, its\n"
+         "                      usable instruments with their kinds, and their count\n"
          "  --dump              print the whole song as text instead of playing it\n"
          "  -h, --help          this text\n"
          "\n"
          "While rendering, a progress line is shown on standard error when it is a\n"
-         "terminal. Exit status: 0 on success, 1 when the song cannot be loaded or the\n"
-         "output cannot be written (and for a missing song file when playing), 2 for a\n"
-         "bad command line.\n"
+         "terminal. Exit status: 0 on success, 1 when the song or bank cannot be read\n"
+         "or the output cannot be written (and for a missing song file when playing),\n"
+         "2 for a bad command line (an -o name without .wav, .ktr or .rol among them).\n"
          "\n"
          "Environment: KTR_CHIP = opl3 (default), opl2 or none.\n";
 }

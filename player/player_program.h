@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/dos.h"
+#include "player/song_files.h"
 #include "player/song_player.h"
 
 namespace ktr {
@@ -39,6 +40,8 @@ struct PlayerIo {
 
 // The program run; `songPath` is the first argument, none when absent. Returns the
 // exit status: 1 for the usage line or a failed load, 0 after "Playing Completed.".
+// A ROL song is imported with its bank; one that fails shows the import's message
+// where a .KTR shows "KTR file open error.".
 int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, PlayerIo& io);
 
 // ---------------------------------------------------------------------------
@@ -56,6 +59,7 @@ struct PlayerOptions {
   PlayerAction action = PlayerAction::play;
   std::optional<std::string> songPath;
   std::string outputPath;
+  OutputKind outputKind = OutputKind::wav;  // by the extension of outputPath
   int sampleRate = defaultRenderRate;
   int loops = 1;
   double fadeSeconds = 5.0;

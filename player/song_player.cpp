@@ -1,10 +1,66 @@
 #include "player/song_player.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "interchange/interchange_files.h"
+#include "player/song_files.h"
 #include "song/song_file.h"
 
 namespace ktr {
+
+void songToSlot(const Song& song, SongSlot& slot) {
+  // Text up to its NUL, the rest NUL, as the file keeps it.
+  slot.name.fill('\0');
+  for (std::size_t i = 0; i + 1 < slot.name.size() && song.info.name[i] != '\0'; ++i) slot.name[i] = song.info.name[i];
+  slot.mode = song.info.mode;
+  slot.speed = song.info.initialSpeed;
+  slot.tempo = song.info.initialTempo;
+  slot.orderEntries = song.order.entries;
+
+  // Only the stored patterns, and in them the tracks of the song's mode.
+  const int patternCount = std::min<int>(song.patterns.patternCount, maxPatterns);
+  const int trackCount = trackCountForMode(song.info.mode);
+  for (int p = 0; p < maxPatterns; ++p) {
+    for (int t = 0; t < tracksPerPattern; ++t) {
+      Track& to = slot.patterns[static_cast<std::size_t>(p)].tracks[static_cast<std::size_t>(t)];
+      if (p < patternCount && t < trackCount) {
+        to = song.patterns.patterns[static_cast<std::size_t>(p)].tracks[static_cast<std::size_t>(t)];
+      } else {
+        to.rows.fill(emptyCell);
+      }
+    }
+  }
+
+  for (std::size_t i = 0; i < static_cast<std::size_t>(maxInstruments); ++i) {
+    const Instrument& from = song.instruments.slots[i];
+    if (from.inUse == 0) {
+      slot.voiceKind[i] = voiceKindMelodic;
+      slot.percussionVoice[i] = bassDrum;
+      slot.defaultVolume[i] = 0;
+      slot.defaultPanning[i] = 0;
+      slot.operatorParams[i] = {};
+      slot.operatorParams[i][0].connection = 1;
+      slot.waveSelect[i] = {};
+      fillBlank(slot.instrumentNames[i]);
+      continue;
+    }
+    slot.instrumentNames[i] = from.name;
+    slot.instrumentNames[i].back() = '\0';
+    slot.voiceKind[i] = from.voiceKind;
+    slot.percussionVoice[i] = from.percussionVoice;
+    slot.defaultVolume[i] = from.defaultVolume;
+    slot.defaultPanning[i] = from.defaultPanning;
+    slot.operatorParams[i] = from.operators;
+    slot.waveSelect[i] = from.waveSelect;
+    // A one-operator rhythm instrument keeps no carrier.
+    if (!from.hasTwoOperators()) {
+      slot.operatorParams[i][1] = OperatorParams{};
+      slot.waveSelect[i][1] = 0;
+    }
+  }
+  slot.loaded = 1;
+}
 
 SongPlayer::SongPlayer(pc::PortBus& bus, pc::InterruptVectors& vectors, pc::InterruptLine& line,
                        pc::DosServices& dos)
@@ -46,6 +102,29 @@ bool SongPlayer::loadSlot(int slot, std::string_view path) {
   if (!readSongSlot(target, dos_, path)) return false;
   trackCount_ = trackCountForMode(target.mode);
   return true;
+}
+
+bool SongPlayer::loadSlot(int slot, const Song& song) {
+  if (!validSlot(slot)) return false;
+  SongSlot& target = *slots_[static_cast<std::size_t>(slot)];
+  if (target.loaded != 0) return false;
+  songToSlot(song, target);
+  trackCount_ = trackCountForMode(target.mode);
+  return true;
+}
+
+bool SongPlayer::loadSlotFromFile(int slot, std::string_view path, std::string& error) {
+  error.clear();
+  if (!isRolFileName(path)) {
+    if (loadSlot(slot, path)) return true;
+    error = slotOpenError;
+    return false;
+  }
+  auto song = std::make_unique<Song>();
+  if (!readPlayerSong(dos_, path, *song, error)) return false;
+  if (loadSlot(slot, *song)) return true;
+  error = slotOpenError;
+  return false;
 }
 
 bool SongPlayer::unloadSlot(int slot) {

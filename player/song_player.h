@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/sequencer.h"
@@ -20,9 +21,17 @@
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/port_bus.h"
+#include "song/song.h"
 #include "song/song_slot.h"
 
 namespace ktr {
+
+// The slot a song makes: what saving it as .KTR and reading that file with the
+// player's reader into an empty slot would give, loaded. Instruments not in use
+// are left out (the player has no in-use test, so they must not sound).
+void songToSlot(const Song& song, SongSlot& slot);
+
+inline constexpr std::string_view slotOpenError = "KTR file open error";
 
 // Asked by the tick before each Sequencer tick; false skips the Sequencer for that
 // interrupt (the renderer uses it to end a song exactly where its walk ends).
@@ -48,6 +57,13 @@ class SongPlayer {
 
   // Reads a .KTR file into an empty slot 0..2; silent, false on every failure.
   bool loadSlot(int slot, std::string_view path);
+  // Puts a song held in memory into an empty slot 0..2 (songToSlot).
+  bool loadSlot(int slot, const Song& song);
+  // loadSlot for every song file the player takes: a ROL song (by its name) is
+  // imported with its bank as the tracker's Load Music screen does, anything else
+  // read as .KTR. On failure `error` holds why, without the final ".": the
+  // import's message, or "KTR file open error".
+  bool loadSlotFromFile(int slot, std::string_view path, std::string& error);
   // Empties a loaded slot 0..2; does not stop playback.
   bool unloadSlot(int slot);
   // Starts a loaded slot 0..2 from entry 0, row 0. While playing: true, no change.

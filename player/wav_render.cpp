@@ -176,9 +176,10 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
   player.initPlayer();
   player.setMasterVolume(100);
-  if (!player.loadSlot(0, *options.songPath)) {
+  std::string loadError;
+  if (!player.loadSlotFromFile(0, *options.songPath, loadError)) {
     player.shutdownPlayer();
-    std::fprintf(stderr, "ktrplay: %s: %s\n", options.songPath->c_str(), std::string(playerOpenError).c_str());
+    std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
     return 1;
   }
 

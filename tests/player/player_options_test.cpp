@@ -71,6 +71,10 @@ TEST(PlayerOptions, BadCommandLinesSayWhy) {
       {{"--info"}, "--info needs a song file"},
       {{"--info", "--dump", "A.KTR"}, "choose one of -o, --info and --dump"},
       {{"--help=yes"}, "--help takes no value"},
+      {{"-o", "x.mp3", "A.KTR"}, "-o must name a .wav, .ktr or .rol file"},
+      {{"-o", "out", "A.KTR"}, "-o must name a .wav, .ktr or .rol file"},
+      {{"-o", "wav", "A.KTR"}, "-o must name a .wav, .ktr or .rol file"},
+      {{"--dump", "STANDARD.BNK"}, "--dump needs a song file (--info lists a bank)"},
   };
   for (const auto& [args, message] : cases) {
     const ParsedOptions parsed = parsePlayerOptions(args);
@@ -79,10 +83,30 @@ TEST(PlayerOptions, BadCommandLinesSayWhy) {
   }
 }
 
+TEST(PlayerOptions, TheOutputsExtensionChoosesWhatIsWritten) {
+  const std::vector<std::pair<std::string, OutputKind>> cases = {
+      {"x.wav", OutputKind::wav}, {"X.WAV", OutputKind::wav},      {"dance.ktr", OutputKind::ktr},
+      {"out/DANCE.Ktr", OutputKind::ktr}, {"dance.rol", OutputKind::rol}, {"d/DANCE.ROL", OutputKind::rol},
+  };
+  for (const auto& [output, kind] : cases) {
+    for (const char* song : {"SONG.KTR", "SONG.ROL"}) {
+      const ParsedOptions parsed = parsePlayerOptions({"-o", output, song});
+      ASSERT_TRUE(parsed.options.has_value()) << output << ": " << parsed.error;
+      EXPECT_EQ(parsed.options->action, PlayerAction::render) << output;
+      EXPECT_EQ(parsed.options->outputKind, kind) << output;
+      EXPECT_EQ(parsed.options->outputPath, output);
+    }
+  }
+  const ParsedOptions bank = parsePlayerOptions({"--info", "STANDARD.BNK"});
+  ASSERT_TRUE(bank.options.has_value());
+  EXPECT_EQ(bank.options->action, PlayerAction::info);
+}
+
 TEST(PlayerOptions, HelpNamesEveryOption) {
   const std::string help = playerHelp();
   for (const char* option : {"-o, --output", "--samplerate", "--loops", "--fade", "--chip", "--info",
-                             "--dump", "--help", "KTR_CHIP", "44100", "49716"}) {
+                             "--dump", "--help", "KTR_CHIP", "44100", "49716", ".wav", ".ktr", ".rol",
+                             ".ROL", "STANDARD.BNK", ".BNK"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

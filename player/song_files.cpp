@@ -1,0 +1,174 @@
+#include "player/song_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "engine/sequencer.h"
+#include "interchange/interchange_files.h"
+#include "song/file_ui.h"
+#include "song/song_file.h"
+#include "song/song_text.h"
+
+namespace ktr {
+
+namespace {
+
+// Keeps the first message a reader or writer shows.
+class FirstError final : public FileUi {
+ public:
+  void showBusy(std::string_view) override {}
+  void showError(std::string_view message) override {
+    if (error.empty()) error = message;
+  }
+  bool confirmOverwrite() override { return true; }
+  void repaint() override {}
+  std::string error;
+};
+
+std::string_view lastComponent(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool endsWithAnyCase(std::string_view name, std::string_view ending) {
+  if (name.size() < ending.size()) return false;
+  return std::equal(ending.begin(), ending.end(), name.end() - ending.size(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+// The DOS services with every name taken inside one directory, for a writer that
+// accepts bare 8.3 names only.
+class InDirectory final : public pc::DosServices {
+ public:
+  InDirectory(pc::DosServices& dos, std::string_view directory) : dos_(dos), prefix_(directory) {
+    if (!prefix_.empty() && prefix_.back() != '/') prefix_ += '/';
+  }
+  std::unique_ptr<pc::DosFile> openRead(std::string_view name) override { return dos_.openRead(in(name)); }
+  std::unique_ptr<pc::DosFile> create(std::string_view name) override { return dos_.create(in(name)); }
+  bool exists(std::string_view name) override { return dos_.exists(in(name)); }
+  std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern, std::uint8_t attributeMask) override {
+    return dos_.findFiles(in(pattern), attributeMask);
+  }
+  std::string currentDirectory() override { return dos_.currentDirectory(); }
+  bool changeDirectory(std::string_view path) override { return dos_.changeDirectory(path); }
+  int runCommandInterpreter() override { return dos_.runCommandInterpreter(); }
+  pc::TimeOfDay timeOfDay() override { return dos_.timeOfDay(); }
+
+ private:
+  std::string in(std::string_view name) const { return prefix_ + std::string(name); }
+  pc::DosServices& dos_;
+  std::string prefix_;
+};
+
+std::string playTimeLine(const Song& song) {
+  const PlayTime time = calculatePlayTime(song);
+  const std::uint32_t s = time.seconds();
+  char line[64];
+  std::snprintf(line, sizeof line, "play time    %u:%02u:%02u %s\n", s / 3600, (s % 3600) / 60, s % 60,
+                time.result == PlayTimeResult::repeat ? "Repeat" : "Ending");
+  return line;
+}
+
+bool bankReport(pc::DosServices& dos, std::string_view path, std::string& text) {
+  std::vector<BankListing> listing;
+  if (!listBank(dos, path, listing)) {
+    text = "BNK file load error";
+    return false;
+  }
+  text = "bank         " + std::string(lastComponent(path)) + "\n";
+  text += "instruments  " + std::to_string(listing.size()) + " usable\n";
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%5zu %-8s %s\n", i + 1, listing[i].name.c_str(), listing[i].kind.c_str());
+    text += line;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<OutputKind> outputKindFor(std::string_view path) {
+  const std::string_view name = lastComponent(path);
+  if (endsWithAnyCase(name, ".wav")) return OutputKind::wav;
+  if (endsWithAnyCase(name, ".ktr")) return OutputKind::ktr;
+  if (endsWithAnyCase(name, ".rol")) return OutputKind::rol;
+  return std::nullopt;
+}
+
+bool readPlayerSong(pc::DosServices& dos, std::string_view path, Song& song, std::string& error) {
+  FirstError ui;
+  if (isRolFileName(path)) {
+    if (importRolFile(song, path, dos, ui)) return true;
+    error = ui.error;
+    return false;
+  }
+  NoNewSongHooks hooks;
+  newSong(song, hooks);
+  if (!loadSongFile(song, dos, ui, path)) {
+    error = ui.error;
+    return false;
+  }
+  const std::string_view name = lastComponent(path);
+  song.info.fileName.fill('\0');
+  std::copy_n(name.begin(), std::min(name.size(), song.info.fileName.size() - 1), song.info.fileName.begin());
+  updatePatternCount(song);
+  updateOrderLength(song);
+  return true;
+}
+
+bool writePlayerSong(pc::DosServices& dos, const Song& song, std::string_view path, OutputKind kind,
+                     std::string& error) {
+  FirstError ui;
+  bool written = false;
+  switch (kind) {
+    case OutputKind::ktr: {
+      const std::string_view name = lastComponent(path);
+      InDirectory directory(dos, path.substr(0, path.size() - name.size()));
+      written = saveSongFile(song, directory, ui, name, false);
+      break;
+    }
+    case OutputKind::rol:
+      written = exportRolFile(song, path, dos, ui);
+      break;
+    case OutputKind::wav:
+      ui.showError("WAV file create error");
+      break;
+  }
+  if (!written) error = ui.error;
+  return written;
+}
+
+bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text) {
+  if (isBankFileName(path) && !dump) return bankReport(dos, path, text);
+  auto song = std::make_unique<Song>();
+  FirstError ui;
+  bool read = false;
+  if (isRolFileName(path)) {
+    read = importRolFile(*song, path, dos, ui);
+  } else {
+    // As the tracker reads it, without the loader's count updates: the summary
+    // shows the pattern count the file's header gives.
+    NoNewSongHooks hooks;
+    newSong(*song, hooks);
+    read = loadSongFile(*song, dos, ui, path);
+  }
+  if (!read) {
+    text = ui.error;
+    return false;
+  }
+  if (dump) {
+    text = songDumpText(*song);
+    return true;
+  }
+  text = songInfoText(*song);
+  song->deriveTrackCount();
+  updateOrderLength(*song);
+  text += playTimeLine(*song);
+  return true;
+}
+
+}  // namespace ktr

@@ -1,0 +1,39 @@
+#pragma once
+// The files ktrplay reads and writes besides playing: songs read as the tracker
+// loads them (.KTR, or ROL imported with its bank), songs written as .KTR or ROL,
+// and the text of --info and --dump for songs and banks.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pc/dos.h"
+#include "song/song.h"
+
+namespace ktr {
+
+enum class OutputKind { wav, ktr, rol };
+
+// By the extension of the last path component, in any letter case; none for
+// another extension.
+std::optional<OutputKind> outputKindFor(std::string_view path);
+
+// Reads a song file as the tracker's Load Music screen does: a ROL song (by its
+// name) is imported with its own bank or STANDARD.BNK, anything else is read as
+// .KTR; then fileName, the pattern count and the order length. On failure `error`
+// holds the reader's message without its final ".".
+bool readPlayerSong(pc::DosServices& dos, std::string_view path, Song& song, std::string& error);
+
+// Writes `song` as .KTR or ROL (a ROL with its companion bank beside it, which
+// replaces a bank of that name). Both writers take 8.3 names; here the rule
+// applies to the last path component, so a name may lie in another directory.
+// A file is replaced only when written whole; when just the bank fails, the ROL
+// stays written. On failure `error` holds the writer's message without its ".".
+bool writePlayerSong(pc::DosServices& dos, const Song& song, std::string_view path, OutputKind kind,
+                     std::string& error);
+
+// --info and --dump. A song: the summary (with its play time) or the whole song
+// as text. A bank (by its name, --info only): its usable instruments with their
+// kinds. On failure `text` holds the message without its final ".".
+bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text);
+
+}  // namespace ktr
