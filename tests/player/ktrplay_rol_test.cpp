@@ -206,13 +206,15 @@ TEST_F(KtrplayRol, ToRolAndBackKeepsTheMusic) {
 
 TEST_F(KtrplayRol, ToWavRendersTheSongForItsPlayTime) {
   KTR_REQUIRE_TESTDATA(rol, "rol");
-  const auto done = run({"-o", (dir / "dance.wav").string(), (rol / "DANCBEAT.ROL").string()});
+  // At the chip's own rate: no resampling, the quicker render under the sanitizers.
+  const auto done = run({"-o", (dir / "dance.wav").string(), "--samplerate", "49716", (rol / "DANCBEAT.ROL").string()});
   ASSERT_EQ(done.status, 0) << done.err;
   const std::string bytes = readFile(dir / "dance.wav");
   ASSERT_GT(bytes.size(), 44u);
   ASSERT_EQ(bytes.compare(0, 4, "RIFF"), 0);
-  const std::size_t frames = (bytes.size() - 44) / 4;  // 16-bit stereo at 48000 Hz
-  const double seconds = static_cast<double>(frames) / 48000;
+  constexpr std::size_t rate = 49716;
+  const std::size_t frames = (bytes.size() - 44) / 4;  // 16-bit stereo
+  const double seconds = static_cast<double>(frames) / rate;
   const double song = calculatePlayTime(*importedRol(rol / "DANCBEAT.ROL")).totalMs / 1000;
   EXPECT_GT(song, 90.0);
   // The song, then the release of its last notes: at most the ten seconds after
@@ -227,7 +229,7 @@ TEST_F(KtrplayRol, ToWavRendersTheSongForItsPlayTime) {
   int peak = 0;
   for (int second = 0; second + 1 < static_cast<int>(song); ++second) {
     int loudest = 0;
-    for (std::size_t i = static_cast<std::size_t>(second) * 96000; i < static_cast<std::size_t>(second + 1) * 96000; ++i) {
+    for (std::size_t i = static_cast<std::size_t>(second) * 2 * rate; i < static_cast<std::size_t>(second + 1) * 2 * rate; ++i) {
       loudest = std::max(loudest, std::abs(static_cast<int>(samples[i])));
     }
     if (loudest < 500) ++quietSeconds;
