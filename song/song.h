@@ -46,6 +46,10 @@ inline constexpr std::array<const char*, 5> percussionDisplayNames = {
     "Bass Drum ", "Snare Drum", " Tom Tom  ", "  Cymbal  ", "  Hi-Hat  "};
 inline constexpr std::array<const char*, 5> percussionShortNames = {"BD", "SD", "TO", "CY", "HH"};
 
+// By semitone above C; a note's octave digit is (note - 1) / 12.
+inline constexpr std::array<const char*, 12> semitoneNames = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                              "F#", "G-", "G#", "A-", "A#", "B-"};
+
 struct PatternCell {
   std::uint8_t note = noteNone;        // 1-96 C-0..B-7, 255 key off
   std::uint8_t instrument = 0;         // 1-99 = slot + 1

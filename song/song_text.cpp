@@ -14,8 +14,6 @@ namespace ktr {
 
 namespace {
 
-constexpr std::array<const char*, 12> semitoneNames = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                                       "F#", "G-", "G#", "A-", "A#", "B-"};
 constexpr int highestNote = 96;
 
 struct OperatorField {

@@ -27,7 +27,8 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
                    state, song, sequencer, frame_, keys_, dialogs_, fileList_),
       instrumentView_(devices.screen, song, bankDialogs_),
       instrumentEditor_(devices.keyboard, devices.display, devices.line, state, song, sequencer, frame_, keys_,
-                        bankDialogs_) {
+                        bankDialogs_),
+      player_(devices.screen, frame_, keys_, devices.display, state, song, sequencer) {
   screens_[screenNone] = &idle_;
   for (int id = screenPatternEditor; id < screenCount; ++id) views_.set(static_cast<ScreenId>(id), empty_);
   screens_[screenPatternEditor] = &pattern_;
@@ -38,6 +39,8 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   views_.set(screenInformationEditor, informationEditor_);
   screens_[screenInstrumentEditor] = &instrumentEditor_;
   views_.set(screenInstrumentEditor, instrumentView_);
+  screens_[screenPlayer] = &player_;
+  views_.set(screenPlayer, player_);
 }
 
 Screen& Application::screenFor(int id) {

@@ -21,6 +21,7 @@
 #include "tracker/order_editor.h"
 #include "tracker/pattern_editor.h"
 #include "tracker/play_time_command.h"
+#include "tracker/player_screen.h"
 #include "tracker/quick_save.h"
 #include "tracker/screen.h"
 #include "tracker/screen_views.h"
@@ -79,6 +80,7 @@ class Application final : public UtilityCommands {
   BankDialogs bankDialogs_;
   InstrumentView instrumentView_;
   InstrumentEditor instrumentEditor_;
+  PlayerScreen player_;
   std::array<Screen*, screenCount> screens_{};
 };
 

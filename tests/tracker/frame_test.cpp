@@ -53,7 +53,7 @@ TEST(Frame, EachScreenShowsItsNameAndKey) {
     bool built;
   };
   const Case cases[] = {
-      {f3, " Instrument Editor ", "(F3)", 74, true},    {f5, " Player ", "(F5)", 74, false},
+      {f3, " Instrument Editor ", "(F3)", 74, true},    {f5, " Player ", "(F5)", 74, true},
       {f10, " Save Music ", "(F10)", 73, false},        {f11, " Order Editor ", "(F11)", 73, true},
       {f12, " Information Editor ", "(F12)", 73, true}, {f9, " Load Music ", "(F9)", 74, false},
   };
