@@ -50,7 +50,7 @@ std::vector<std::string> playedRows(const TrackerRig& rig) {
   return rows;
 }
 std::string shown(int row, int pattern) {
-  char text[8];
+  char text[32];
   std::snprintf(text, sizeof text, "%02d/%02d", row, pattern);
   return text;
 }
