@@ -122,5 +122,47 @@ TEST(TrackerThreads, InstrumentEditsWhileThePatternPlays) {
   tick.join();
 }
 
+// The player view draws the rows, bars and instruments while the tick moves them, and
+// its keys mute and jump under the tick.
+TEST(TrackerThreads, PlayerViewFollowsATickOnAnotherThread) {
+  TrackerRig rig;
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      rig.timerInterrupt();
+      std::this_thread::yield();
+    }
+  });
+  rig.passLogo();
+  rig.check([&] {
+    Song& song = rig.song();
+    song.instruments.slots[0].inUse = 1;
+    for (int p = 0; p < 2; ++p) {
+      for (int row = 0; row < rowsPerTrack; ++row) {
+        song.patterns.cell(p, row % 11, row) = PatternCell{static_cast<std::uint8_t>(30 + row % 24), 1, 40, 0, 0};
+      }
+    }
+    song.order.entries[0] = 0;
+    song.order.entries[1] = 1;
+    updateOrderLength(song);
+  });
+  rig.tap(63);  // F5: the song starts
+  for (int i = 0; i < 50; ++i) rig.check([] { std::this_thread::yield(); });
+  rig.taps({ui::scan::space, ui::scan::space, 47, ui::scan::keypadPlus});
+  for (int i = 0; i < 50; ++i) rig.check([] { std::this_thread::yield(); });
+  rig.taps({47, ui::scan::keypadMinus, ui::scan::up, ui::scan::space});
+  for (int i = 0; i < 50; ++i) rig.check([] { std::this_thread::yield(); });
+  rig.check([&] {
+    EXPECT_EQ(rig.sequencer().state().playMode.load(), playSongMode);
+    EXPECT_EQ(rig.sequencer().state().trackMuted[0], 1);
+    EXPECT_EQ(rig.sequencer().state().trackMuted[1], 0);
+  });
+  rig.tap(34);  // G: into the pattern editor at the playing pattern
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  stop.store(true);
+  tick.join();
+}
+
 }  // namespace
 }  // namespace ktr::testing
