@@ -15,12 +15,12 @@ std::uint8_t RecordingBus::in8(std::uint16_t port) {
   } else if (forward_ != nullptr) {
     value = forward_->in8(port);
   }
-  log_.push_back(inAccess(port, value));
+  if (logging_) log_.push_back(inAccess(port, value));
   return value;
 }
 
 void RecordingBus::out8(std::uint16_t port, std::uint8_t value) {
-  log_.push_back(outAccess(port, value));
+  if (logging_) log_.push_back(outAccess(port, value));
   if (forward_ != nullptr) forward_->out8(port, value);
   if (writeObserver_) writeObserver_(port, value);
 }

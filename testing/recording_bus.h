@@ -48,6 +48,8 @@ class RecordingBus final : public pc::PortBus {
 
   const std::vector<PortAccess>& log() const { return log_; }
   void clearLog() { log_.clear(); }
+  // Off for tests that run a free tick for a while: the log would grow without bound.
+  void setLogging(bool on) { logging_ = on; }
   std::vector<PortAccess> writes() const;
 
  private:
@@ -56,6 +58,7 @@ class RecordingBus final : public pc::PortBus {
   std::function<void(std::uint16_t, std::uint8_t)> writeObserver_;
   std::map<std::uint16_t, std::deque<std::uint8_t>> scripts_;
   std::vector<PortAccess> log_;
+  bool logging_ = true;
 };
 
 // FM register writes decoded from a log: an address write to base (or base + 2 for

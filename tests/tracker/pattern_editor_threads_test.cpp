@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tracker_rig.h"
@@ -15,10 +16,13 @@ constexpr int f2 = 60, f4 = 62, f6 = 64, keyZ = 44, keyX = 45, keyQ = 16, keyC =
 TEST(PatternEditorThreads, EditsAndAuditionsWhileThePatternPlays) {
   TrackerRig rig;
   std::atomic<bool> stop{false};
+  // A paced tick with no bus log: a free-running one would starve the program thread
+  // of the interrupt line under the sanitizers and log without bound.
+  rig.bus.setLogging(false);
   std::thread tick([&] {
     while (!stop.load()) {
       rig.timerInterrupt();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   rig.passLogo();

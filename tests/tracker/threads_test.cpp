@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tracker_rig.h"
@@ -13,10 +14,13 @@ namespace {
 TEST(TrackerThreads, PanelsFollowATickOnAnotherThread) {
   TrackerRig rig;
   std::atomic<bool> stop{false};
+  // A paced tick with no bus log: a free-running one would starve the program thread
+  // of the interrupt line under the sanitizers and log without bound.
+  rig.bus.setLogging(false);
   std::thread tick([&] {
     while (!stop.load()) {
       rig.timerInterrupt();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   rig.passLogo();
@@ -50,10 +54,13 @@ TEST(TrackerThreads, PanelsFollowATickOnAnotherThread) {
 TEST(TrackerThreads, EditorsChangeTheSongUnderATickOnAnotherThread) {
   TrackerRig rig;
   std::atomic<bool> stop{false};
+  // A paced tick with no bus log: a free-running one would starve the program thread
+  // of the interrupt line under the sanitizers and log without bound.
+  rig.bus.setLogging(false);
   std::thread tick([&] {
     while (!stop.load()) {
       rig.timerInterrupt();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   rig.passLogo();
@@ -84,10 +91,13 @@ TEST(TrackerThreads, EditorsChangeTheSongUnderATickOnAnotherThread) {
 TEST(TrackerThreads, InstrumentEditsWhileThePatternPlays) {
   TrackerRig rig;
   std::atomic<bool> stop{false};
+  // A paced tick with no bus log: a free-running one would starve the program thread
+  // of the interrupt line under the sanitizers and log without bound.
+  rig.bus.setLogging(false);
   std::thread tick([&] {
     while (!stop.load()) {
       rig.timerInterrupt();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   rig.passLogo();
@@ -127,10 +137,13 @@ TEST(TrackerThreads, InstrumentEditsWhileThePatternPlays) {
 TEST(TrackerThreads, PlayerViewFollowsATickOnAnotherThread) {
   TrackerRig rig;
   std::atomic<bool> stop{false};
+  // A paced tick with no bus log: a free-running one would starve the program thread
+  // of the interrupt line under the sanitizers and log without bound.
+  rig.bus.setLogging(false);
   std::thread tick([&] {
     while (!stop.load()) {
       rig.timerInterrupt();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   rig.passLogo();
