@@ -62,9 +62,19 @@ std::uint64_t framesFor(double seconds) {
   return static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * chipRate));
 }
 
+// Quiet when each channel stays within a narrow band: a silent chip in rhythm mode
+// still puts out the signs of its silent operators, a small residue that wanders a few
+// steps below zero and would otherwise hold every tail to its longest.
 bool silent(const std::int16_t* interleaved, std::size_t frames) {
-  for (std::size_t i = 0; i < 2 * frames; ++i) {
-    if (std::abs(interleaved[i]) > silenceLevel) return false;
+  for (std::size_t channel = 0; channel < 2; ++channel) {
+    int low = 0;
+    int high = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+      const int sample = interleaved[2 * f + channel];
+      low = std::min(low, sample);
+      high = std::max(high, sample);
+    }
+    if (high - low > silenceSpan) return false;
   }
   return true;
 }

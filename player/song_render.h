@@ -52,8 +52,9 @@ struct RenderResult {
   bool sinkFailed = false;
 };
 
-// Output below this level for `silenceFrames` ends a release tail.
-inline constexpr int silenceLevel = 4;
+// Output that stays within this band around zero (about -66 dBFS peak to peak) for
+// `silenceFrames` ends a release tail.
+inline constexpr int silenceSpan = 24;
 inline constexpr std::size_t silenceFrames = chipRate / 10;
 
 // Decides, tick by tick, where the song's passes end. Used through TickGate.

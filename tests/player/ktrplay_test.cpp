@@ -130,6 +130,31 @@ TEST_F(KtrplayRender, AnEndingSongLastsItsPlayTimeWalk) {
   }
 }
 
+// In percussion mode a silent chip still puts out the signs of its silent rhythm
+// operators; that residue must not hold the release tail to its longest (10 s).
+TEST_F(KtrplayRender, APercussionSongsTailEndsWhenItsDrumsHaveDied) {
+  auto song = makeSong(modePercussion, 2, 125);
+  Instrument& kick = song->instruments.slots[0];
+  kick = Instrument{};
+  kick.inUse = 1;
+  kick.defaultVolume = 64;
+  kick.voiceKind = voiceKindRhythm;
+  kick.operators[0] = OperatorParams{0, 0, 5, 15, 8, 0, 9, 8, 14, 0, 0, 0, 1};
+  kick.operators[1] = OperatorParams{0, 1, 0, 15, 8, 0, 7, 8, 0, 0, 0, 0, 0};
+  song->order.entries[0] = 0;
+  for (int row = 0; row < rowsPerTrack; row += 8) {
+    song->patterns.cell(0, 6, row) = cell(25, 1, 64);  // bass drum
+    song->patterns.cell(0, 7, row + 4) = cell(49, 1, 60);  // snare
+  }
+  writeSong(*song, dir / "SONG.KTR");
+  const auto done = render({});
+  ASSERT_EQ(done.status, 0) << done.err;
+  const Wav wav = readWav(dir / "out.wav");
+  const double songSeconds = 64 * 0.040;
+  EXPECT_GE(wav.seconds(), songSeconds);
+  EXPECT_LE(wav.seconds(), songSeconds + 2.0);
+}
+
 TEST_F(KtrplayRender, OutputIsDeterministic) {
   auto song = makeSong(modeMelodic, 2, 125);
   sineInstrument(*song, 0);
