@@ -11,7 +11,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       keys_(devices.keyboard, devices.display, state, song, sequencer, *this),
       exit_(devices.screen, dialogs_, state, frame_),
       playTime_(devices.screen, devices.keyboard, devices.display, dialogs_, frame_, song, sequencer),
-      quickSave_(song, devices.dos, fileUi_),
+      quickSave_(song, devices.dos, devices.line, fileUi_),
       shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, fatal),
       newSong_(devices.screen, devices.keyboard, devices.display, state, frame_, song, sequencer, devices.line),
       help_(devices.screen, devices.keyboard, devices.display, state, frame_),
@@ -28,7 +28,12 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       instrumentView_(devices.screen, song, bankDialogs_),
       instrumentEditor_(devices.keyboard, devices.display, devices.line, state, song, sequencer, frame_, keys_,
                         bankDialogs_),
-      player_(devices.screen, frame_, keys_, devices.display, state, song, sequencer) {
+      player_(devices.screen, frame_, keys_, devices.display, state, song, sequencer),
+      banks_(devices.dos),
+      fileScreens_{devices.screen, devices.keyboard, devices.display, frame_, keys_, state, song, sequencer,
+                   devices.dos, devices.line, fileUi_, fileList_},
+      loadMusic_(fileScreens_, banks_),
+      saveMusic_(fileScreens_) {
   screens_[screenNone] = &idle_;
   for (int id = screenPatternEditor; id < screenCount; ++id) views_.set(static_cast<ScreenId>(id), empty_);
   screens_[screenPatternEditor] = &pattern_;
@@ -41,6 +46,10 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   views_.set(screenInstrumentEditor, instrumentView_);
   screens_[screenPlayer] = &player_;
   views_.set(screenPlayer, player_);
+  screens_[screenLoadMusic] = &loadMusic_;
+  views_.set(screenLoadMusic, loadMusic_);
+  screens_[screenSaveMusic] = &saveMusic_;
+  views_.set(screenSaveMusic, saveMusic_);
 }
 
 Screen& Application::screenFor(int id) {

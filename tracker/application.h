@@ -14,6 +14,7 @@
 #include "tracker/frame.h"
 #include "tracker/global_keys.h"
 #include "tracker/help_viewer.h"
+#include "tracker/load_music_screen.h"
 #include "tracker/idle_screen.h"
 #include "tracker/information_editor.h"
 #include "tracker/instrument_editor.h"
@@ -23,6 +24,7 @@
 #include "tracker/play_time_command.h"
 #include "tracker/player_screen.h"
 #include "tracker/quick_save.h"
+#include "tracker/save_music_screen.h"
 #include "tracker/screen.h"
 #include "tracker/screen_views.h"
 #include "tracker/startup_logo.h"
@@ -81,6 +83,11 @@ class Application final : public UtilityCommands {
   InstrumentView instrumentView_;
   InstrumentEditor instrumentEditor_;
   PlayerScreen player_;
+  // The bank slots of the ROL import; the song screens' parts.
+  BankSlots banks_;
+  FileScreenParts fileScreens_;
+  LoadMusicScreen loadMusic_;
+  SaveMusicScreen saveMusic_;
   std::array<Screen*, screenCount> screens_{};
 };
 

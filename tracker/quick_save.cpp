@@ -1,11 +1,9 @@
 #include "tracker/quick_save.h"
 
-#include <cstdlib>
 #include <string>
 
-#include "interchange/rol_export.h"
-#include "song/song_file.h"
-#include "tracker/directory_field.h"
+#include "tracker/file_screen.h"
+#include "tracker/music_directory.h"
 
 namespace ktr::tracker {
 namespace {
@@ -23,19 +21,12 @@ std::string trimmed(std::string_view text) {
 
 bool QuickSave::quickSave() {
   SongInfo& info = song_.info;
-  const std::string directory = directoryText(info.musicDirectory);
-  if (!directory.empty()) dos_.changeDirectory(directory);
-  updatePatternCount(song_);
-  updateOrderLength(song_);
+  changeToDirectory(info.musicDirectory, dos_);
+  updateCounts(song_, line_);
   const std::string name = trimmed(std::string_view(info.fileName.data(), info.fileName.size()));
   if (name.empty()) return false;
-  if (name.find(".KTR") != std::string::npos) {
-    saveSongFile(song_, dos_, ui_, name, false);
-  } else {
-    exportRol(song_, name, false, dos_, ui_);
-  }
-  const char* home = std::getenv("HOME");
-  storeDirectory(info.musicDirectory, dos_.currentDirectory(), home != nullptr ? home : "");
+  saveByExtension(song_, dos_, ui_, name, false);
+  rememberDirectory(info.musicDirectory, dos_);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // before replacing the file. A song without a file name is not saved (the caller
 // opens Save Music).
 #include "pc/dos.h"
+#include "pc/interrupts.h"
 #include "song/file_ui.h"
 #include "song/song.h"
 
@@ -10,7 +11,8 @@ namespace ktr::tracker {
 
 class QuickSave {
  public:
-  QuickSave(Song& song, pc::DosServices& dos, FileUi& ui) : song_(song), dos_(dos), ui_(ui) {}
+  QuickSave(Song& song, pc::DosServices& dos, pc::InterruptLine& line, FileUi& ui)
+      : song_(song), dos_(dos), line_(line), ui_(ui) {}
 
   // False when the file name is empty or blank; true otherwise, also when the save
   // failed (the error has been shown).
@@ -19,6 +21,7 @@ class QuickSave {
  private:
   Song& song_;
   pc::DosServices& dos_;
+  pc::InterruptLine& line_;
   FileUi& ui_;
 };
 

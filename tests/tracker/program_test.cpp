@@ -92,13 +92,15 @@ TEST(Program, FatalPathsUndoWhatStartUpDid) {
 TEST(Program, ExitConfirmationRemembersCancel) {
   TrackerRig rig;
   rig.passLogo();
+  std::string under;
+  rig.check([&] { under = rig.text(26, 25, 30); });
   rig.ctrl(keyQ);
   rig.check([&] {
     EXPECT_EQ(rig.text(26, 25, 30), "       Exit Kestrune ?        ");
     EXPECT_EQ(rig.attr(32, 29), 0x8F);  // OK selected
   });
   rig.taps({ui::scan::right, ui::scan::enter});
-  rig.check([&] { EXPECT_EQ(rig.text(26, 25, 30), std::string(30, ' ')); });  // repainted
+  rig.check([&] { EXPECT_EQ(rig.text(26, 25, 30), under); });  // repainted
   rig.ctrl(keyQ);
   rig.check([&] {
     EXPECT_EQ(rig.attr(40, 29), 0x8F);  // Cancel still selected
@@ -122,13 +124,14 @@ TEST(Program, TheCloseButtonOpensTheExitConfirmation) {
 TEST(Program, CtrlLRestartsLoadMusicWhereF9IsPassedOn) {
   TrackerRig rig;
   rig.passLogo();
-  const auto scribble = [&] { rig.screen.printAt(40, 30, 15, 4, "X"); };
+  // Beside the list, where only the frame draws.
+  const auto scribble = [&] { rig.screen.printAt(70, 30, 15, 4, "X"); };
   rig.check(scribble);
   rig.tap(f9);
-  rig.check([&] { EXPECT_EQ(rig.text(30, 40, 1), "X"); });  // the screen went on
+  rig.check([&] { EXPECT_EQ(rig.text(30, 70, 1), "X"); });  // the screen went on
   rig.ctrl(keyL);
   rig.check([&] {
-    EXPECT_EQ(rig.text(30, 40, 1), " ");  // the frame was drawn afresh
+    EXPECT_EQ(rig.text(30, 70, 1), " ");  // the frame was drawn afresh
     EXPECT_EQ(rig.text(14, 2, 12), " Load Music ");
   });
   EXPECT_EQ(rig.run(), std::nullopt);
@@ -140,8 +143,10 @@ TEST(Program, CtrlSSavesAtOnceOrOpensSaveMusic) {
   rig.dos.addFile("/MUSIC/TUNE.KTR", "old contents");
   rig.passLogo();
   rig.ctrl(keyS);  // no file name yet
+  std::string under;
   rig.check([&] {
     EXPECT_EQ(rig.text(14, 2, 12), " Save Music ");
+    under = rig.text(26, 25, 30);
     Song& song = rig.song();
     std::memcpy(song.info.fileName.data(), "TUNE.KTR    ", 12);
     std::memcpy(song.info.musicDirectory.data(), "/MUSIC", 6);
@@ -151,7 +156,7 @@ TEST(Program, CtrlSSavesAtOnceOrOpensSaveMusic) {
   rig.check([&] {
     // Saved over the old file without a question; the screen stays.
     EXPECT_EQ(rig.text(14, 2, 12), " Save Music ");
-    EXPECT_EQ(rig.text(26, 25, 30), std::string(30, ' '));
+    EXPECT_EQ(rig.text(26, 25, 30), under);
     Song loaded;
     NoNewSongHooks hooks;
     newSong(loaded, hooks);
@@ -221,7 +226,7 @@ TEST(Program, CtrlPShowsTheTotalTime) {
   // Escape held: the walk ends at once and shows nothing.
   rig.step([&] { rig.bytes({ui::scan::esc, ui::scan::ctrl, keyP, keyP | 0x80}); });
   rig.check([&] {
-    EXPECT_EQ(rig.text(24, 31, 17), std::string(17, ' '));
+    EXPECT_EQ(rig.text(24, 32, 16), std::string(16, ' '));
     EXPECT_EQ(rig.sequencer().state().playMode, playStopped);
   });
   EXPECT_EQ(rig.run(), std::nullopt);

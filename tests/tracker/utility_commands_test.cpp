@@ -75,7 +75,8 @@ TEST(Help, GlobalLinesOnlyFromLoadMusicAndNoPaging) {
   rig.taps({ui::scan::pageDown, ui::scan::down, ui::scan::pageUp});
   rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[100])); });
   rig.tap(ui::scan::esc);
-  rig.check([&] { EXPECT_EQ(rig.text(17, 9, 62), std::string(62, ' ')); });
+  // Repainted: the window's edges are gone on both sides of the list.
+  rig.check([&] { EXPECT_EQ(rig.text(17, 9, 7) + rig.text(17, 63, 8), std::string(15, ' ')); });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
@@ -203,7 +204,7 @@ TEST(NewSong, HelpOpensInsideItAndScreenKeysEndIt) {
   rig.tap(ui::scan::esc);  // leaves help, back in New Song
   rig.check([&] {
     EXPECT_EQ(rig.text(25, 23, 34), "             New Song             ");
-    EXPECT_EQ(rig.text(17, 9, 62).substr(0, 10), std::string(10, ' '));
+    EXPECT_EQ(rig.text(17, 9, 7), std::string(7, ' '));
   });
   rig.ctrl(keyN);  // N is held back: no second dialog, nothing happens
   rig.tap(f2);     // a screen key ends the dialog without a new song
