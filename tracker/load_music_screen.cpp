@@ -54,9 +54,10 @@ void LoadMusicScreen::load(const ui::FileEntry& entry) {
       fillBlank(song.info.fileName);
       const std::string_view name = entry.text();
       std::copy(name.begin(), name.end(), song.info.fileName.begin());
-      updatePatternCount(song);
-      updateOrderLength(song);
     }
+    // Also after a failure: the counts then describe what the reader got to.
+    updatePatternCount(song);
+    updateOrderLength(song);
   }
   if (loaded) parts_.state.showFrameOnly();
 }

@@ -1,0 +1,397 @@
+// Load Music and Save Music on the fake machine: the list panel as drawn, loading by
+// the kind of file, directories and the remembered music directory, the typed name
+// and the overwrite question.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+#include "interchange/rol_export.h"
+#include "song/song_file.h"
+#include "tracker/save_music_screen.h"
+#include "tracker_rig.h"
+
+namespace ktr::testing {
+namespace {
+
+constexpr int f2 = 60, f9 = 67, f10 = 68;
+constexpr int keyA = 30, keyB = 48, keyC = 46, keyG = 34, keyN = 49, keyO = 24, keyS = 31, keyT = 20,
+              keyX = 45, keyDot = 52, keyR = 19, keyL = 38;
+
+// A song of one note in pattern 1, named `name`.
+Song markedSong(const char* name) {
+  Song song;
+  NoNewSongHooks hooks;
+  newSong(song, hooks);
+  fillBlank(song.info.name);
+  std::memcpy(song.info.name.data(), name, std::strlen(name));
+  song.patterns.cell(1, 2, 7) = PatternCell{49, 1, 40, 0, 0};
+  song.instruments.slots[0].inUse = 1;
+  song.order.entries[0] = 0;
+  song.order.entries[1] = 1;
+  updatePatternCount(song);
+  updateOrderLength(song);
+  return song;
+}
+
+std::vector<std::uint8_t> rolStart(std::uint8_t minor, const char* signature) {
+  std::vector<std::uint8_t> bytes(201, 0);
+  bytes[2] = minor;
+  std::memcpy(bytes.data() + 4, signature, std::strlen(signature));
+  return bytes;
+}
+
+// /HOME as the program starts in it: a subdirectory, two song files (one damaged),
+// ROL files from this program, from another one and of another version.
+void addMusic(TrackerRig& rig) {
+  SilentFileUi silent;
+  rig.dos.addDirectory("/HOME/SONGS");
+  rig.dos.addFile("/HOME/SONGS/DEEP.KTR", "x");
+  ASSERT_TRUE(saveSongFile(markedSong("Morning Tune"), rig.dos, silent, "TUNE.KTR", false));
+  rig.dos.addFile("/HOME/BAD.KTR", "(C)hexlum-XYZ\x1A not a song at all, but long enough");
+  ASSERT_TRUE(exportRol(markedSong("Exported"), "OWN.ROL", false, rig.dos, silent));
+  rig.dos.addFile("/HOME/OTHER.ROL", rolStart(4, "\\roll\\default"));
+  rig.dos.addFile("/HOME/OLD.ROL", rolStart(3, "\\roll\\default"));
+}
+
+// The list rows 18.. as "name|ext|mark|song name" for the first `rows` rows.
+std::string listRow(const TrackerRig& rig, int row) {
+  return rig.text(row, 17, 9) + "|" + rig.text(row, 26, 3) + "|" + rig.text(row, 29, 1) + "|" +
+         rig.text(row, 32, 30);
+}
+
+TEST(LoadMusic, ListPanelMatchesTheGoldenDump) {
+  TrackerRig rig;
+  addMusic(rig);
+  rig.passLogo();
+  rig.tap(ui::scan::down);
+  rig.check([&] {
+    expectGolden("load_music_panel", rig.dump(15, 49));
+    EXPECT_EQ(rig.cursorShape().first & 0x20, 0x20);  // hidden
+    const std::string blankName(30, ' ');
+    EXPECT_EQ(listRow(rig, 18), "..       |   |>|" + blankName);
+    EXPECT_EQ(listRow(rig, 19), "SONGS    |   |>|" + blankName);
+    EXPECT_EQ(listRow(rig, 20), "BAD      |KTR| |" + blankName);
+    EXPECT_EQ(listRow(rig, 21), "TUNE     |KTR| |Morning Tune                  ");
+    EXPECT_EQ(listRow(rig, 22), "OLD      |ROL| |" + blankName);
+    EXPECT_EQ(listRow(rig, 23), "OTHER    |ROL| |" + blankName);
+    EXPECT_EQ(listRow(rig, 24), "OWN      |ROL| |Exported                      ");
+    // Colours by kind and song name; the selection (SONGS) reversed.
+    const int colours[] = {0x0C, 0xC0, 0x08, 0x0F, 0x08, 0x07, 0x07};
+    for (int i = 0; i < 7; ++i) {
+      for (int column : {17, 25, 28, 29, 32, 61}) {
+        EXPECT_EQ(rig.attr(column, 18 + i), colours[i]) << "row " << 18 + i << " column " << column;
+      }
+    }
+    EXPECT_EQ(rig.attr(17, 25), 0x00);  // below the list: blank on black
+    EXPECT_EQ(rig.attr(61, 47), 0x00);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadLeavesANewSong) {
+  struct Case {
+    int moves;  // Down presses from the top
+    bool loaded;
+    const char* fileName;
+    const char* songName;
+  };
+  const Case cases[] = {
+      {3, true, "TUNE.KTR    ", "Morning Tune"},
+      {6, true, "OWN.ROL     ", "Exported"},
+      {2, false, "            ", "    "},  // damaged: the song is a new song
+      {4, false, "            ", "    "},  // version 0.3
+  };
+  for (const Case& c : cases) {
+    TrackerRig rig;
+    addMusic(rig);
+    rig.passLogo();
+    rig.check([&] {
+      Song& song = rig.song();
+      std::memcpy(song.info.name.data(), "Work in progress", 16);
+      song.patterns.cell(0, 0, 0).note = 13;
+      song.order.entries[0] = 0;
+      updateOrderLength(song);
+    });
+    rig.tap(64);  // F6: playing
+    for (int i = 0; i < c.moves; ++i) rig.tap(ui::scan::down);
+    rig.tap(ui::scan::enter);
+    if (!c.loaded) {  // the error box closes on Esc
+      rig.press(ui::scan::esc);
+      rig.release(ui::scan::esc);
+    }
+    rig.check([&] {
+      const Song& song = rig.song();
+      SCOPED_TRACE(c.moves);
+      EXPECT_EQ(rig.sequencer().state().playMode.load(), playStopped);
+      EXPECT_EQ(std::string(song.info.fileName.data()), c.fileName);
+      EXPECT_EQ(std::string(song.info.name.data()).substr(0, std::strlen(c.songName)), c.songName);
+      if (c.loaded) {
+        EXPECT_EQ(song.patterns.cell(1, 2, 7).note, 49);
+        EXPECT_GE(song.patterns.patternCount, 2);
+        EXPECT_GE(song.order.length, 2);
+        EXPECT_EQ(rig.text(16, 17, 10), std::string(10, ' ')) << "the frame alone";
+        EXPECT_EQ(rig.song().info.musicDirectory[0], '/');
+      } else {
+        EXPECT_EQ(rig.text(14, 2, 12), " Load Music ");
+        EXPECT_EQ(song.patterns.cell(0, 0, 0).note, 0);
+        EXPECT_EQ(song.patterns.patternCount, 1);
+        EXPECT_EQ(song.order.length, 0);  // counted again after the reset
+      }
+    });
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
+}
+
+TEST(LoadMusic, DirectoriesAreEnteredAndRememberedAcrossScreens) {
+  TrackerRig rig;
+  addMusic(rig);
+  rig.passLogo();
+  rig.taps({ui::scan::down, ui::scan::enter});  // into SONGS
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.currentDirectory(), "/HOME/SONGS");
+    EXPECT_EQ(listRow(rig, 18).substr(0, 16), "..       |   |>|");
+    EXPECT_EQ(listRow(rig, 19).substr(0, 16), "DEEP     |KTR| |");
+    EXPECT_EQ(rig.attr(17, 18), 0xC0);  // the cursor back on the first entry
+    EXPECT_EQ(rig.attr(17, 19), 0x08);
+  });
+  rig.tap(f2);
+  rig.check([&] {
+    EXPECT_EQ(std::string(rig.song().info.musicDirectory.data(), 11), "/HOME/SONGS");
+    EXPECT_EQ(rig.song().info.musicDirectory[11], ' ');
+    rig.dos.changeDirectory("/");  // somewhere else meanwhile
+  });
+  rig.tap(f9);
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.currentDirectory(), "/HOME/SONGS");
+    EXPECT_EQ(listRow(rig, 19).substr(0, 16), "DEEP     |KTR| |");
+  });
+  rig.tap(ui::scan::enter);  // ".." back up
+  rig.check([&] { EXPECT_EQ(listRow(rig, 19).substr(0, 16), "SONGS    |   |>|"); });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(LoadMusic, LettersJumpToFilesNeverToDirectories) {
+  struct Case {
+    int key;
+    int selectedRow;
+  };
+  // .., SONGS, BAD.KTR, TUNE.KTR, OLD.ROL, OTHER.ROL, OWN.ROL
+  const Case cases[] = {{keyO, 22}, {keyT, 21}, {keyS, 21}, {keyB, 20}, {keyX, 20}, {ui::scan::space, 20}};
+  TrackerRig rig;
+  addMusic(rig);
+  rig.passLogo();
+  for (const Case& c : cases) {
+    rig.tap(c.key);
+    rig.check([&rig, c] {
+      for (int row = 18; row <= 24; ++row) {
+        EXPECT_EQ((rig.attr(17, row) & 0xF0) != 0, row == c.selectedRow) << "key " << c.key << " row " << row;
+      }
+    });
+  }
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(LoadMusic, PageDownOverThirtyOneEntries) {
+  TrackerRig rig;
+  rig.dos.addDirectory("/HOME/MANY");
+  for (int i = 0; i < 30; ++i) rig.dos.addFile("/HOME/MANY/S" + std::to_string(10 + i) + ".KTR", "x");
+  rig.check([&] { std::memcpy(rig.song().info.musicDirectory.data(), "/HOME/MANY", 10); });
+  rig.passLogo();
+  rig.ctrl(keyL);  // opens again, in MANY
+  rig.tap(ui::scan::pageDown);
+  rig.check([&] {
+    EXPECT_EQ(listRow(rig, 18).substr(0, 9), "..       ");
+    EXPECT_EQ(rig.attr(17, 47), 0x80);  // S38 at the bottom of the page
+    EXPECT_EQ(rig.text(47, 17, 3), "S38");
+  });
+  rig.tap(ui::scan::pageDown);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(18, 17, 3), "S10");  // entries 1-30
+    EXPECT_EQ(rig.text(47, 17, 3), "S39");
+    EXPECT_EQ(rig.attr(17, 47), 0x80);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(SaveMusic, CompletedNames) {
+  struct Case {
+    const char* typed;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"song        ", "SONG.KTR"},     {"my song     ", "MY.KTR"},
+      {"abcdefgh    ", "ABCDEFGH.KTR"}, {"abcdefghi   ", "ABCDEFGHI   "},  // blank at 9: unchanged
+      {"abcdefghijkl", "ABCDEFGHIJKL"}, {"tune.rol    ", "TUNE.ROL    "},
+      {"a b.ktr     ", "A B.KTR     "}, {"            ", ".KTR"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tracker::completeTypedName(c.typed), c.saved) << c.typed;
+}
+
+// The typed name at (64, 18) and the text cursor.
+struct Field {
+  std::string text;
+  int cursor;
+};
+Field field(const TrackerRig& rig) {
+  auto frame = std::make_unique<platform::VgaFrame>();
+  rig.vga.snapshot(*frame);
+  const bool shown = (frame->cursorStart & 0x20) == 0 && frame->cursorRow == 18;
+  return {rig.text(18, 64, 12), shown ? frame->cursorColumn - 64 : -1};
+}
+
+TEST(SaveMusic, TypingKeys) {
+  struct Case {
+    std::vector<int> keys;
+    const char* text;
+    int cursor;  // -1: not typing
+  };
+  const Case cases[] = {
+      {{}, "TUNE.KTR    ", 0},
+      {{keyA, keyB}, "abTUNE.KTR  ", 2},
+      {{ui::scan::del}, "UNE.KTR     ", 0},
+      {{ui::scan::right, ui::scan::right, ui::scan::backspace}, "TNE.KTR     ", 1},
+      {{ui::scan::backspace}, "TUNE.KTR    ", 0},
+      {{ui::scan::left}, "TUNE.KTR    ", -1},
+      {{ui::scan::left, ui::scan::right}, "TUNE.KTR    ", 0},
+      {{ui::scan::left, ui::scan::left, ui::scan::del, keyA}, "TUNE.KTR    ", -1},
+      {{keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyB, keyC}, "aaaaaaaaaaac", 11},
+      {{ui::scan::right, ui::scan::right, ui::scan::right, ui::scan::right, ui::scan::right,
+        ui::scan::right, ui::scan::right, ui::scan::right, ui::scan::right, ui::scan::right,
+        ui::scan::right, ui::scan::right, ui::scan::del},
+       "TUNE.KTR    ", 11},
+      {{ui::scan::down, keyX}, "xTUNE.KTR   ", 1},  // list keys act while typing
+  };
+  for (const Case& c : cases) {
+    TrackerRig rig;
+    rig.passLogo();
+    rig.check([&] { std::memcpy(rig.song().info.fileName.data(), "TUNE.KTR    ", 12); });
+    rig.tap(f10);
+    for (int key : c.keys) rig.tap(key);
+    rig.check([&rig, &c] {
+      const Field f = field(rig);
+      EXPECT_EQ(f.text, c.text) << c.keys.size();
+      EXPECT_EQ(f.cursor, c.cursor) << c.text;
+    });
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
+}
+
+TEST(SaveMusic, ShiftedCharactersAndThePanel) {
+  TrackerRig rig;
+  addMusic(rig);
+  rig.passLogo();
+  rig.tap(f10);
+  rig.step([&] { rig.bytes({ui::scan::leftShift, keyS, keyS | 0x80}); });
+  rig.release(ui::scan::leftShift);
+  rig.tap(keyO);
+  rig.check([&] {
+    EXPECT_EQ(field(rig).text, "So          ");
+    expectGolden("save_music_panel", rig.dump(15, 49));
+  });
+  rig.taps({ui::scan::left, ui::scan::left, ui::scan::left});  // out of the field: the top entry selected
+  rig.check([&] {
+    EXPECT_EQ(field(rig).cursor, -1);
+    EXPECT_EQ(rig.attr(17, 18), 0xC0);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(SaveMusic, TypedSongOnANewSongSavesSongKtr) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.tap(f10);
+  rig.taps({keyS, keyO, keyN, keyG, ui::scan::enter});
+  rig.check([&] {
+    EXPECT_TRUE(rig.dos.hasFile("/HOME/SONG.KTR"));
+    EXPECT_EQ(std::string(rig.song().info.fileName.data()), "SONG.KTR    ");
+    EXPECT_NE(rig.text(14, 2, 12), " Save Music ");
+    EXPECT_EQ(std::string(rig.song().info.musicDirectory.data(), 5), "/HOME");
+  });
+  // Ctrl+S now rewrites it without a question.
+  rig.check([&] {
+    rig.song().patterns.cell(0, 1, 1).note = 20;
+    rig.song().order.entries[0] = 0;
+  });
+  rig.ctrl(keyS);
+  rig.check([&] {
+    Song loaded;
+    NoNewSongHooks hooks;
+    newSong(loaded, hooks);
+    SilentFileUi silent;
+    ASSERT_TRUE(loadSongFile(loaded, rig.dos, silent, "/HOME/SONG.KTR"));
+    EXPECT_EQ(loaded.patterns.cell(0, 1, 1).note, 20);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(SaveMusic, RolByExtensionAndRefusedNames) {
+  struct Case {
+    std::vector<int> keys;
+    const char* created;  // nullptr: nothing written, the error shown
+    const char* error;
+  };
+  const Case cases[] = {
+      {{keyX, keyDot, keyR, keyO, keyL}, "/HOME/X.ROL", nullptr},
+      {{}, nullptr, "KTR file create error."},  // a blank name
+      {{keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA}, nullptr, "ROL file create error."},
+      {{keyA, keyDot, keyB, keyB, keyB, keyB}, nullptr, "ROL file create error."},
+  };
+  for (const Case& c : cases) {
+    TrackerRig rig;
+    rig.passLogo();
+    rig.tap(f10);
+    for (int key : c.keys) rig.tap(key);
+    rig.tap(ui::scan::enter);
+    rig.check([&rig, &c] {
+      std::vector<std::string> written;
+      for (const std::string& path : rig.dos.filePaths()) {
+        if (path.starts_with("/HOME/") && path.find("/KTR.") == std::string::npos) written.push_back(path);
+      }
+      if (c.created != nullptr) {
+        EXPECT_EQ(written, (std::vector<std::string>{"/HOME/X.BNK", c.created}));
+        EXPECT_EQ(std::string(rig.song().info.fileName.data()), "X.ROL       ");
+      } else {
+        EXPECT_EQ(written, std::vector<std::string>{}) << c.error;
+        EXPECT_EQ(rig.text(27, 20, 40).find(c.error) != std::string::npos, true) << rig.text(27, 20, 40);
+        EXPECT_EQ(std::string(rig.song().info.fileName.data()), "            ");
+      }
+    });
+    if (c.created == nullptr) {
+      rig.press(ui::scan::esc);
+      rig.release(ui::scan::esc);
+      rig.check([&] { EXPECT_EQ(rig.text(14, 2, 12), " Save Music "); });
+    }
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
+}
+
+TEST(SaveMusic, EnterOnAFileAsksBeforeOverwriting) {
+  TrackerRig rig;
+  addMusic(rig);
+  const auto before = rig.dos.contents("/HOME/TUNE.KTR");
+  rig.passLogo();
+  rig.tap(f10);
+  rig.check([&] { rig.song().patterns.cell(3, 0, 0).note = 60; });
+  // Out of the field, down to TUNE.KTR, Enter: the question; Cancel keeps the file.
+  rig.taps({ui::scan::left, ui::scan::down, ui::scan::down, ui::scan::down, ui::scan::enter});
+  rig.check([&] { EXPECT_NE(rig.text(26, 25, 30).find("?"), std::string::npos) << rig.text(26, 25, 30); });
+  rig.taps({ui::scan::right, ui::scan::enter});
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.contents("/HOME/TUNE.KTR"), before);
+    EXPECT_EQ(rig.text(14, 2, 12), " Save Music ");
+  });
+  rig.tap(ui::scan::enter);
+  rig.taps({ui::scan::left, ui::scan::enter});  // OK
+  rig.check([&] {
+    EXPECT_NE(rig.dos.contents("/HOME/TUNE.KTR"), before);
+    EXPECT_EQ(std::string(rig.song().info.fileName.data()), "TUNE.KTR    ");
+    EXPECT_NE(rig.text(14, 2, 12), " Save Music ");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ktr::testing
