@@ -32,7 +32,8 @@ int entryColour(const ui::FileList& list, std::uint32_t index) {
   return entry.kind == ui::FileKind::songFile ? white : lightGrey;
 }
 
-void drawEntry(ui::TextScreen& screen, const ui::FileList& list, std::uint32_t index, int row, bool selected) {
+void drawEntry(ui::TextScreen& screen, const ui::FileList& list, std::uint32_t index, int row,
+               bool selected) {
   const int colour = entryColour(list, index);
   const int fg = selected ? black : colour;
   const int bg = selected ? colour : black;

@@ -46,7 +46,8 @@ void SaveMusicScreen::run() {
   changeToDirectory(parts_.song.info.musicDirectory, parts_.dos);
   updateCounts(parts_.song, parts_.line);
   const std::array<char, 13>& fileName = parts_.song.info.fileName;
-  setBlankPadded(list.typedName, std::string_view(fileName.data(), std::find(fileName.begin(), fileName.end() - 1, '\0')));
+  const auto end = std::find(fileName.begin(), fileName.end() - 1, '\0');
+  setBlankPadded(list.typedName, std::string_view(fileName.data(), static_cast<std::size_t>(end - fileName.begin())));
   rebuildList_ = true;
   runFileScreen(parts_, rebuildList_, [this](int key) { handleKey(key); });
 }

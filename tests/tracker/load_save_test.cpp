@@ -97,12 +97,13 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadLeavesANewSong) {
     bool loaded;
     const char* fileName;
     const char* songName;
+    const char* error;
   };
   const Case cases[] = {
-      {3, true, "TUNE.KTR    ", "Morning Tune"},
-      {6, true, "OWN.ROL     ", "Exported"},
-      {2, false, "            ", "    "},  // damaged: the song is a new song
-      {4, false, "            ", "    "},  // version 0.3
+      {3, true, "TUNE.KTR    ", "Morning Tune", nullptr},
+      {6, true, "OWN.ROL     ", "Exported", nullptr},
+      {2, false, "            ", "    ", "KTR file header error."},  // the song is a new song
+      {4, false, "            ", "    ", "ROL file header error."},  // version 0.3
   };
   for (const Case& c : cases) {
     TrackerRig rig;
@@ -119,6 +120,9 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadLeavesANewSong) {
     for (int i = 0; i < c.moves; ++i) rig.tap(ui::scan::down);
     rig.tap(ui::scan::enter);
     if (!c.loaded) {  // the error box closes on Esc
+      rig.check([&rig, &c] {
+        EXPECT_NE(rig.text(27, 20, 40).find(c.error), std::string::npos) << rig.text(27, 20, 40);
+      });
       rig.press(ui::scan::esc);
       rig.release(ui::scan::esc);
     }

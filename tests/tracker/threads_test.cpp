@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "song/song_file.h"
 #include "tracker_rig.h"
 
 namespace ktr::testing {
@@ -126,6 +127,45 @@ TEST(TrackerThreads, InstrumentEditsWhileThePatternPlays) {
     for (int i = 0; i < 5; ++i) rig.check([] { std::this_thread::yield(); });
   }
   rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
+// Loading fills the Song the tick reads (its speed even when stopped), and Save Music
+// counts the patterns and the order while the song may play.
+TEST(TrackerThreads, LoadAndSaveBesideATickOnAnotherThread) {
+  TrackerRig rig;
+  {
+    Song tune;
+    NoNewSongHooks hooks;
+    newSong(tune, hooks);
+    tune.info.speed = tune.info.initialSpeed = 3;
+    tune.patterns.cell(0, 0, 0) = PatternCell{40, 1, 50, 0, 0};
+    tune.instruments.slots[0].inUse = 1;
+    tune.order.entries[0] = 0;
+    updatePatternCount(tune);
+    updateOrderLength(tune);
+    SilentFileUi silent;
+    ASSERT_TRUE(saveSongFile(tune, rig.dos, silent, "TUNE.KTR", false));
+  }
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      rig.timerInterrupt();
+      std::this_thread::yield();
+    }
+  });
+  rig.passLogo();
+  rig.taps({ui::scan::down, ui::scan::enter});  // TUNE.KTR, after ".."
+  rig.check([&] { EXPECT_EQ(rig.song().info.speed, 3); });
+  rig.tap(65);  // F7: the loaded song plays
+  for (int i = 0; i < 50; ++i) rig.check([] { std::this_thread::yield(); });
+  rig.tap(68);  // F10
+  for (int i = 0; i < 20; ++i) rig.check([] { std::this_thread::yield(); });
+  rig.ctrl(31);  // Ctrl+S over TUNE.KTR while it plays
+  rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
+  rig.tap(67);  // F9, and the same file again while it plays
+  rig.taps({ui::scan::down, ui::scan::enter});
+  rig.check([&] {
+    EXPECT_EQ(rig.sequencer().state().playMode.load(), playStopped);
+    EXPECT_EQ(std::string(rig.song().info.fileName.data()), "TUNE.KTR    ");
+  });
   rig.quit();
   EXPECT_EQ(rig.run(), 0);
   stop.store(true);

@@ -49,7 +49,8 @@ TEST(FileList, DirectoriesThenSongsThenRolFilesEachSortedWithDotDotFirst) {
   // The bank browser's list: directories and one pattern.
   const FileSearch banks[] = {{"*.BNK", FileKind::otherFile}};
   list.build(dos, banks);
-  EXPECT_EQ(listed(list), (std::vector<std::string>{"D:..", "D:ALPHA", "D:MID.KTR", "D:ZED", "O:STANDARD.BNK"}));
+  EXPECT_EQ(listed(list),
+            (std::vector<std::string>{"D:..", "D:ALPHA", "D:MID.KTR", "D:ZED", "O:STANDARD.BNK"}));
 }
 
 TEST(FileList, RootKeepsItsFirstEntryAndAFullDirectoryStopsAtTheCapacity) {
