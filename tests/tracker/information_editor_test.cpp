@@ -41,11 +41,12 @@ std::string padded(const char* text, std::size_t width) {
   return out;
 }
 
-// Starts the program, lets `setup` change the song and opens the editor.
+// Starts the program, opens the editor and lets `setup` change the song (after
+// Load Music has stored its directory on leaving).
 void openWith(TrackerRig& rig, std::function<void(Song&)> setup) {
   rig.passLogo();
-  rig.check([&rig, setup] { setup(rig.song()); });
   rig.tap(f12);
+  rig.check([&rig, setup] { setup(rig.song()); });
 }
 
 // The last divisor written to timer channel 0.
@@ -267,7 +268,10 @@ TEST(InformationEditor, TextFieldsKeepTheirWidth) {
 // keypad '*' has no character there. Elsewhere both stay the octave keys.
 TEST(InformationEditor, OctaveKeysOutsideTheTextFields) {
   TrackerRig rig;
-  openWith(rig, [](Song& song) { song.info.infoField = 5; });
+  openWith(rig, [](Song& song) {
+    song.info.infoField = 5;
+    setText(song.info.musicDirectory, "");
+  });
   rig.taps({slash, slash, keypadStar});
   rig.check([&] {
     EXPECT_EQ(rig.song().info.baseOctave, 4);

@@ -127,6 +127,12 @@ TEST(TrackerThreads, InstrumentEditsWhileThePatternPlays) {
     for (int i = 0; i < 5; ++i) rig.check([] { std::this_thread::yield(); });
   }
   rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  stop.store(true);
+  tick.join();
+}
+
 // Loading fills the Song the tick reads (its speed even when stopped), and Save Music
 // counts the patterns and the order while the song may play.
 TEST(TrackerThreads, LoadAndSaveBesideATickOnAnotherThread) {
