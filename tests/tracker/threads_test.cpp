@@ -151,10 +151,11 @@ TEST(TrackerThreads, LoadAndSaveBesideATickOnAnotherThread) {
     ASSERT_TRUE(saveSongFile(tune, rig.dos, silent, "TUNE.KTR", false));
   }
   std::atomic<bool> stop{false};
+  rig.bus.setLogging(false);  // paced and unlogged, as above
   std::thread tick([&] {
     while (!stop.load()) {
       rig.timerInterrupt();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   rig.passLogo();
