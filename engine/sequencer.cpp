@@ -205,6 +205,19 @@ void BasicSequencer<Source>::setRhythmMode(bool on) {
 // Tracker playback control.
 
 template <class Source>
+void BasicSequencer<Source>::silenceTracks() {
+  const int tracks = source_.trackCount();
+  for (int t = 0; t < tracks; ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    voices_.setVoiceLevel(t, 0);
+    voices_.voiceKeyOff(t);
+    state_.trackBar[i] = 0;
+    state_.trackVolume[i] = 0;
+    state_.trackInstrument[i] = 0;
+  }
+}
+
+template <class Source>
 void BasicSequencer<Source>::stop() {
   if constexpr (isPlayer) {
     state_.playMode = playStopped;
@@ -220,15 +233,7 @@ void BasicSequencer<Source>::stop() {
     state_.playedPattern = 0;
     state_.orderIndex = 0;
     state_.row = 0;
-    const int tracks = source_.trackCount();
-    for (int t = 0; t < tracks; ++t) {
-      const auto i = static_cast<std::size_t>(t);
-      voices_.setVoiceLevel(t, 0);
-      voices_.voiceKeyOff(t);
-      state_.trackBar[i] = 0;
-      state_.trackVolume[i] = 0;
-      state_.trackInstrument[i] = 0;
-    }
+    silenceTracks();
     state_.globalVolume = 100;
     for (std::size_t i = 0; i < tracksPerPattern; ++i) {
       state_.trackNote[i] = 0;
@@ -285,15 +290,7 @@ template <class Source>
 void BasicSequencer<Source>::jumpToOrder(int orderEntry) requires(!Source::isPlayer) {
   pc::InterruptLock lock(line_);
   state_.playMode = playStopped;
-  const int tracks = source_.trackCount();
-  for (int t = 0; t < tracks; ++t) {
-    const auto i = static_cast<std::size_t>(t);
-    voices_.setVoiceLevel(t, 0);
-    voices_.voiceKeyOff(t);
-    state_.trackBar[i] = 0;
-    state_.trackVolume[i] = 0;
-    state_.trackInstrument[i] = 0;
-  }
+  silenceTracks();
   state_.globalVolume = 100;
   state_.jumpPending = 1;
   state_.row = 0;

@@ -117,6 +117,9 @@ class BasicSequencer {
  private:
   // Unlocked bodies of the operations, for use inside the tick.
   void stop();
+  // The tracker's stop and order jump: level 0 and key off on the song's tracks, their
+  // bar, volume and instrument cleared.
+  void silenceTracks();
   void noteOn(int track, int note);
   void setInstrument(int track, int instrument);
   void setVolume(int track, int volume);

@@ -126,7 +126,7 @@ int convert(const PlayerOptions& options) {
   platform::PosixDos dos;
   auto song = std::make_unique<Song>();
   std::string error;
-  if (!readPlayerSong(dos, *options.songPath, *song, error)) {
+  if (!loadSongForPlayback(dos, *options.songPath, *song, error)) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
     return 1;
   }

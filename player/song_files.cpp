@@ -99,7 +99,7 @@ std::optional<OutputKind> outputKindFor(std::string_view path) {
   return std::nullopt;
 }
 
-bool readPlayerSong(pc::DosServices& dos, std::string_view path, Song& song, std::string& error) {
+bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error) {
   FirstError ui;
   if (isRolFileName(path)) {
     if (importRolFile(song, path, dos, ui)) return true;

@@ -21,7 +21,7 @@ std::optional<OutputKind> outputKindFor(std::string_view path);
 // name) is imported with its own bank or STANDARD.BNK, anything else is read as
 // .KTR; then fileName, the pattern count and the order length. On failure `error`
 // holds the reader's message without its final ".".
-bool readPlayerSong(pc::DosServices& dos, std::string_view path, Song& song, std::string& error);
+bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error);
 
 // Writes `song` as .KTR or ROL (a ROL with its companion bank beside it, which
 // replaces a bank of that name). Both writers take 8.3 names; here the rule

@@ -171,13 +171,13 @@ TEST(PlayerOutputs, TheExtensionChoosesTheOutput) {
 TEST_F(PlayerSongFiles, SongsAreWrittenIntoOtherDirectoriesWholeOrNotAtAll) {
   auto song = std::make_unique<Song>();
   std::string error;
-  ASSERT_TRUE(readPlayerSong(rig.dos, "TUNE.ROL", *song, error)) << error;
+  ASSERT_TRUE(loadSongForPlayback(rig.dos, "TUNE.ROL", *song, error)) << error;
   EXPECT_STREQ(song->info.fileName.data(), "TUNE.ROL");
   rig.dos.addDirectory("OUT");
 
   ASSERT_TRUE(writePlayerSong(rig.dos, *song, "OUT/TUNE.KTR", OutputKind::ktr, error)) << error;
   auto back = std::make_unique<Song>();
-  ASSERT_TRUE(readPlayerSong(rig.dos, "OUT/TUNE.KTR", *back, error)) << error;
+  ASSERT_TRUE(loadSongForPlayback(rig.dos, "OUT/TUNE.KTR", *back, error)) << error;
   EXPECT_EQ(std::memcmp(&back->patterns.patterns, &song->patterns.patterns, sizeof song->patterns.patterns), 0);
   EXPECT_EQ(back->order.entries, song->order.entries);
 

@@ -15,16 +15,7 @@ constexpr int f2 = 60, f4 = 62, f6 = 64, keyZ = 44, keyX = 45, keyQ = 16, keyC =
 
 TEST(PatternEditorThreads, EditsAndAuditionsWhileThePatternPlays) {
   TrackerRig rig;
-  std::atomic<bool> stop{false};
-  // A paced tick with no bus log: a free-running one would starve the program thread
-  // of the interrupt line under the sanitizers and log without bound.
-  rig.bus.setLogging(false);
-  std::thread tick([&] {
-    while (!stop.load()) {
-      rig.timerInterrupt();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  PacedTick tick(rig);
   rig.passLogo();
   rig.check([&] {
     pc::InterruptLock lock(rig.line);
@@ -52,8 +43,7 @@ TEST(PatternEditorThreads, EditsAndAuditionsWhileThePatternPlays) {
   });
   rig.quit();
   EXPECT_EQ(rig.run(), 0);
-  stop.store(true);
-  tick.join();
+  tick.stop();
 }
 
 }  // namespace

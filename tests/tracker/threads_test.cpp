@@ -14,16 +14,7 @@ namespace {
 
 TEST(TrackerThreads, PanelsFollowATickOnAnotherThread) {
   TrackerRig rig;
-  std::atomic<bool> stop{false};
-  // A paced tick with no bus log: a free-running one would starve the program thread
-  // of the interrupt line under the sanitizers and log without bound.
-  rig.bus.setLogging(false);
-  std::thread tick([&] {
-    while (!stop.load()) {
-      rig.timerInterrupt();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  PacedTick tick(rig);
   rig.passLogo();
   rig.check([&] {
     Song& song = rig.song();
@@ -46,24 +37,14 @@ TEST(TrackerThreads, PanelsFollowATickOnAnotherThread) {
   for (int i = 0; i < 20; ++i) rig.check([] { std::this_thread::yield(); });
   rig.quit();
   EXPECT_EQ(rig.run(), 0);
-  stop.store(true);
-  tick.join();
+  tick.stop();
 }
 
 // The order and information editors change what the tick reads (entries, length,
 // speed, tempo, mode, track count) while the song plays.
 TEST(TrackerThreads, EditorsChangeTheSongUnderATickOnAnotherThread) {
   TrackerRig rig;
-  std::atomic<bool> stop{false};
-  // A paced tick with no bus log: a free-running one would starve the program thread
-  // of the interrupt line under the sanitizers and log without bound.
-  rig.bus.setLogging(false);
-  std::thread tick([&] {
-    while (!stop.load()) {
-      rig.timerInterrupt();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  PacedTick tick(rig);
   rig.passLogo();
   rig.check([&] {
     Song& song = rig.song();
@@ -84,23 +65,13 @@ TEST(TrackerThreads, EditorsChangeTheSongUnderATickOnAnotherThread) {
   rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
   rig.quit();
   EXPECT_EQ(rig.run(), 0);
-  stop.store(true);
-  tick.join();
+  tick.stop();
 }
 
 // The instrument editor changes slots and renumbers cells while the tick plays them.
 TEST(TrackerThreads, InstrumentEditsWhileThePatternPlays) {
   TrackerRig rig;
-  std::atomic<bool> stop{false};
-  // A paced tick with no bus log: a free-running one would starve the program thread
-  // of the interrupt line under the sanitizers and log without bound.
-  rig.bus.setLogging(false);
-  std::thread tick([&] {
-    while (!stop.load()) {
-      rig.timerInterrupt();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  PacedTick tick(rig);
   rig.passLogo();
   rig.check([&] {
     Song& song = rig.song();
@@ -129,8 +100,7 @@ TEST(TrackerThreads, InstrumentEditsWhileThePatternPlays) {
   rig.check([&] { EXPECT_NE(rig.sequencer().state().playMode.load(), playStopped); });
   rig.quit();
   EXPECT_EQ(rig.run(), 0);
-  stop.store(true);
-  tick.join();
+  tick.stop();
 }
 
 // Loading fills the Song the tick reads (its speed even when stopped), and Save Music
@@ -150,14 +120,7 @@ TEST(TrackerThreads, LoadAndSaveBesideATickOnAnotherThread) {
     SilentFileUi silent;
     ASSERT_TRUE(saveSongFile(tune, rig.dos, silent, "TUNE.KTR", false));
   }
-  std::atomic<bool> stop{false};
-  rig.bus.setLogging(false);  // paced and unlogged, as above
-  std::thread tick([&] {
-    while (!stop.load()) {
-      rig.timerInterrupt();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  PacedTick tick(rig);
   rig.passLogo();
   rig.taps({ui::scan::down, ui::scan::enter});  // TUNE.KTR, after ".."
   rig.check([&] { EXPECT_EQ(rig.song().info.speed, 3); });
@@ -175,24 +138,14 @@ TEST(TrackerThreads, LoadAndSaveBesideATickOnAnotherThread) {
   });
   rig.quit();
   EXPECT_EQ(rig.run(), 0);
-  stop.store(true);
-  tick.join();
+  tick.stop();
 }
 
 // The player view draws the rows, bars and instruments while the tick moves them, and
 // its keys mute and jump under the tick.
 TEST(TrackerThreads, PlayerViewFollowsATickOnAnotherThread) {
   TrackerRig rig;
-  std::atomic<bool> stop{false};
-  // A paced tick with no bus log: a free-running one would starve the program thread
-  // of the interrupt line under the sanitizers and log without bound.
-  rig.bus.setLogging(false);
-  std::thread tick([&] {
-    while (!stop.load()) {
-      rig.timerInterrupt();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  PacedTick tick(rig);
   rig.passLogo();
   rig.check([&] {
     Song& song = rig.song();
@@ -220,8 +173,7 @@ TEST(TrackerThreads, PlayerViewFollowsATickOnAnotherThread) {
   rig.tap(34);  // G: into the pattern editor at the playing pattern
   rig.quit();
   EXPECT_EQ(rig.run(), 0);
-  stop.store(true);
-  tick.join();
+  tick.stop();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // controller (no FM card: every other port reads 0xFF), the VGA model behind a
 // recorder of video calls, in-memory DOS, and a display that runs one scripted step
 // each time the program waits. When the script runs out the program is unwound.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/sequencer.h"
@@ -221,6 +224,35 @@ struct TrackerRig {
   tracker::Console console{screen, [this](std::string_view t) { output += t; }};
   CountingMemory memory;
   tracker::Devices devices{screen, keyboard, display, dos, line, voices, timer, relay, console, memory};
+};
+
+// The timer interrupt on a thread of its own while a test drives the program. Paced,
+// and with the bus log off: a free-running tick would starve the program thread of the
+// interrupt line under the sanitizers and log without bound.
+class PacedTick {
+ public:
+  explicit PacedTick(TrackerRig& rig) : rig_(rig) {
+    rig_.bus.setLogging(false);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        rig_.timerInterrupt();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  ~PacedTick() { stop(); }
+  PacedTick(const PacedTick&) = delete;
+  PacedTick& operator=(const PacedTick&) = delete;
+
+  void stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  TrackerRig& rig_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace ktr::testing
