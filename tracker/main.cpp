@@ -1,8 +1,5 @@
 // ktr, the tracker: the emulated PC, the window on the main thread and the program on
 // a thread of its own.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,6 +9,7 @@
 #include "hw/tick_timer.h"
 #include "hw/voice_controller.h"
 #include "pc/dos_names.h"
+#include "platform/data_directories.h"
 #include "platform/frame_clock.h"
 #include "platform/keyboard_controller.h"
 #include "platform/machine.h"
@@ -66,15 +64,6 @@ class DataFileDos final : public pc::DosServices {
   std::vector<std::string> directories_;
 };
 
-std::string executableDirectory() {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return ".";
-  path.resize(static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 }  // namespace
 
 int main() {
@@ -88,7 +77,9 @@ int main() {
   platform::VgaModel vga;
   platform::FrameClock clock;
   platform::PosixDos posixDos;
-  DataFileDos dos(posixDos, {executableDirectory(), KTR_DATA_DIR});
+  std::vector<std::string> dataDirs;
+  for (const auto& dir : platform::dataDirectories()) dataDirs.push_back(dir.string());
+  DataFileDos dos(posixDos, std::move(dataDirs));
 
   OplDriver driver(machine.bus(), machine.line());
   VoiceController voices(driver);
