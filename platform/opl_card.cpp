@@ -31,6 +31,7 @@ void OplCard::passAccessTime() {
   accessTime_ += static_cast<std::uint64_t>(nanosecondsPerAccess) * opl::chipSampleRate;
   if (accessTime_ < unitsPerSample) return;
   accessTime_ -= unitsPerSample;
+  ++framesMade_;
   std::array<std::int16_t, 2> frame{};
   chip_.generate(frame.data(), 1);
   if (busFrameCount_ == busFrameCapacity) return;
@@ -67,17 +68,22 @@ void OplCard::write(std::uint16_t port, std::uint8_t value) {
     case 0: address_ = value; break;
     case 2: address_ = static_cast<std::uint16_t>(0x100 | value); break;
     case 1:
-    case 3: chip_.writeRegister(address_, value); break;
+    case 3:
+      chip_.writeRegister(address_, value);
+      if (listener_ != nullptr) listener_->registerWritten(address_, value, framesMade_, fractionMade());
+      break;
     default: break;
   }
 }
 
 void OplCard::render(std::int16_t* interleaved, std::size_t frames) {
   chip_.generate(interleaved, frames);
+  framesMade_ += frames;
 }
 
 void OplCard::skip(std::size_t frames) {
   // frames / rate seconds, carried exactly in units of 1 / (1e9 × rate) s.
+  framesMade_ += frames;
   skipRemainder_ += static_cast<std::uint64_t>(frames) * 1'000'000'000ull;
   const std::uint64_t nanoseconds = skipRemainder_ / opl::chipSampleRate;
   skipRemainder_ %= opl::chipSampleRate;

@@ -30,8 +30,20 @@ std::optional<ChipChoice> parseChipChoice(std::string_view text);
 // result is the default.
 ChipChoice chipChoiceFromEnvironment(std::string* error);
 
+// Told of every register write the chip receives, with the chip time it lands at:
+// `frames` samples made before it plus `fraction` of the next, in units of 1e-9 of
+// a sample (the bus access time carried below one sample).
+class RegisterWriteListener {
+ public:
+  virtual ~RegisterWriteListener() = default;
+  virtual void registerWritten(std::uint16_t reg, std::uint8_t value, std::uint64_t frames,
+                               std::uint64_t fraction) = 0;
+};
+
 class OplCard final : public PortDevice {
  public:
+  static constexpr std::uint64_t fractionUnits = 1'000'000'000ull;
+
   static constexpr std::uint32_t nanosecondsPerAccess = 1000;
 
   OplCard(opl::ChipModel model, std::uint16_t basePort);
@@ -56,6 +68,12 @@ class OplCard final : public PortDevice {
 
   opl::Chip& chip() { return chip_; }
 
+  // Samples of chip time so far (made, skipped or made during bus accesses).
+  std::uint64_t framesMade() const { return framesMade_; }
+  std::uint64_t fractionMade() const { return accessTime_; }
+  // One listener, or none (null); the caller keeps it alive while attached.
+  void setWriteListener(RegisterWriteListener* listener) { listener_ = listener; }
+
  private:
   opl::ChipModel model_;
   std::uint16_t basePort_;
@@ -72,6 +90,8 @@ class OplCard final : public PortDevice {
   std::size_t busFrameHead_ = 0;
   std::size_t busFrameCount_ = 0;
   std::uint64_t accessTime_ = 0;  // in ns × chip rate, below one sample
+  std::uint64_t framesMade_ = 0;
+  RegisterWriteListener* listener_ = nullptr;
 };
 
 }  // namespace ktr::platform

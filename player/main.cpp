@@ -21,6 +21,7 @@
 #include "player/player_program.h"
 #include "player/song_files.h"
 #include "player/song_player.h"
+#include "player/vgm_export.h"
 #include "player/wav_render.h"
 
 namespace {
@@ -96,7 +97,7 @@ int play(const PlayerOptions& options) {
       // The sound libraries report each device they fail to open on standard
       // error; one line of ours says it better.
       QuietStandardError quiet;
-      clock = platform::TickSource::start(scheduler, &note);
+      clock = platform::TickSource::start(scheduler, &note, options.dcFilter);
     }
     if (!clock->hasAudio()) {
       std::fprintf(stderr, "ktrplay: no audio device (%s); playing silently\n", note.c_str());
@@ -151,6 +152,9 @@ int main(int argc, char** argv) {
       std::fputs(playerHelp().c_str(), stdout);
       return 0;
     case PlayerAction::render:
+      if (options.outputKind == OutputKind::vgm || options.outputKind == OutputKind::vgz) {
+        return renderToVgm(options, chipFor(options));
+      }
       if (options.outputKind != OutputKind::wav) return convert(options);
       return renderToWav(options, chipFor(options));
     case PlayerAction::info:

@@ -119,7 +119,7 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
     } else if (name == "-o" || name == "--output") {
       if (!takesValue(value) || value.empty()) return failure("-o needs a file name");
       const std::optional<OutputKind> kind = outputKindFor(value);
-      if (!kind) return failure("-o must name a .wav, .ktr or .rol file");
+      if (!kind) return failure("-o must name a .wav, .ktr, .rol, .vgm or .vgz file");
       options.outputPath = std::string(value);
       options.outputKind = *kind;
       render = true;
@@ -143,6 +143,12 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
         return failure("--fade must be a number of seconds from 0 to 600");
       }
       options.fadeSeconds = seconds;
+    } else if (name == "--stems") {
+      if (!flag(options.stems)) return failure("--stems takes no value");
+    } else if (name == "--no-dc-filter") {
+      bool raw = false;
+      if (!flag(raw)) return failure("--no-dc-filter takes no value");
+      options.dcFilter = false;
     } else if (name == "--chip") {
       if (!takesValue(value)) return failure("--chip needs opl2 or opl3");
       if (value == "opl2") {
@@ -167,17 +173,21 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
     if (!options.songPath) return failure(std::string(info ? "--info" : "--dump") + " needs a song file");
     if (dump && isBankFileName(*options.songPath)) return failure("--dump needs a song file (--info lists a bank)");
     options.action = info ? PlayerAction::info : PlayerAction::dump;
+  } else if (options.stems && !render) {
+    return failure("--stems needs -o with a .wav file");
   } else if (render) {
     if (!options.songPath) return failure("-o needs a song file to render");
+    if (options.stems && options.outputKind != OutputKind::wav) return failure("--stems needs -o with a .wav file");
     options.action = PlayerAction::render;
   }
   return ParsedOptions{options, {}};
 }
 
 std::string playerOptionUsage() {
-  return "usage: ktrplay [--chip opl2|opl3] SONG\n"
-         "       ktrplay -o OUT.wav [--samplerate HZ] [--loops N] [--fade SECONDS]\n"
-         "               [--chip opl2|opl3] SONG\n"
+  return "usage: ktrplay [--chip opl2|opl3] [--no-dc-filter] SONG\n"
+         "       ktrplay -o OUT.wav [--stems] [--samplerate HZ] [--loops N] [--fade SECONDS]\n"
+         "               [--chip opl2|opl3] [--no-dc-filter] SONG\n"
+         "       ktrplay -o OUT.vgm|OUT.vgz [--chip opl2|opl3] SONG\n"
          "       ktrplay -o OUT.ktr SONG | -o OUT.rol SONG\n"
          "       ktrplay --info SONG | --info BANK.BNK | --dump SONG | --help\n"
          "SONG is a Kestrune .KTR song or an AdLib .ROL song.\n";
@@ -204,6 +214,12 @@ std::string playerHelp() {
          "                            end plus the release of its last notes; a song\n"
          "                            that repeats plays --loops times, then fades out.\n"
          "                      .ktr  write the song as a Kestrune song file\n"
+         "                      .vgm  write the chip's register writes as a VGM file\n"
+         "                            (version 1.51, waits at 44100 Hz): a song that\n"
+         "                            ends runs to the end of its release; a song that\n"
+         "                            repeats holds its first pass and, as the loop,\n"
+         "                            its second. The GD3 tag holds the song name\n"
+         "                      .vgz  the same, gzip-compressed\n"
          "                      .rol  write the song as a ROL file and its instruments\n"
          "                            as a bank of the same name (OUT.BNK), replacing\n"
          "                            a bank of that name\n"
@@ -220,7 +236,15 @@ std::string playerHelp() {
          "                      default 5); 0 stops there and lets the notes ring out\n"
          "  --chip opl2|opl3    the emulated chip; overrides KTR_CHIP (opl3 by default)\n"
          "                      (--samplerate, --loops, --fade and --chip do nothing\n"
-         "                      for .ktr and .rol output)\n"
+         "                      for .ktr and .rol output, --samplerate, --loops and\n"
+         "                      --fade nothing for .vgm)\n"
+         "  --stems             with -o OUT.wav: also one WAV per track that has notes,\n"
+         "                      OUT-01.wav ... (OUT-BD, -SD, -TT, -CY, -HH for the\n"
+         "                      drums in percussion mode), each as long as the mix\n"
+         "                      and with the other tracks muted\n"
+         "  --no-dc-filter      leave out the output's coupling high-pass (5 Hz, first\n"
+         "                      order, as a sound card's output capacitor), for the\n"
+         "                      chip's raw output with its DC\n"
          "  --info              print the song's name, mode, speed, tempo, sizes and\n"
          "                      play time instead of playing it; for a .BNK bank, its\n"
          "                      usable instruments with their kinds, and their count\n"
@@ -230,7 +254,8 @@ std::string playerHelp() {
          "While rendering, a progress line is shown on standard error when it is a\n"
          "terminal. Exit status: 0 on success, 1 when the song or bank cannot be read\n"
          "or the output cannot be written (and for a missing song file when playing),\n"
-         "2 for a bad command line (an -o name without .wav, .ktr or .rol among them).\n"
+         "2 for a bad command line (an -o name without .wav, .ktr, .rol, .vgm or .vgz\n"
+         "among them).\n"
          "\n"
          "Environment: KTR_CHIP = opl3 (default), opl2 or none.\n";
 }

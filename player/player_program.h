@@ -64,6 +64,10 @@ struct PlayerOptions {
   int loops = 1;
   double fadeSeconds = 5.0;
   ChipOverride chip = ChipOverride::fromEnvironment;
+  // --stems: beside the .wav mix, one WAV per sounding track.
+  bool stems = false;
+  // The coupling high-pass on the rendered and played sound; --no-dc-filter clears it.
+  bool dcFilter = true;
 };
 
 struct ParsedOptions {

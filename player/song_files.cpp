@@ -96,6 +96,8 @@ std::optional<OutputKind> outputKindFor(std::string_view path) {
   if (endsWithAnyCase(name, ".wav")) return OutputKind::wav;
   if (endsWithAnyCase(name, ".ktr")) return OutputKind::ktr;
   if (endsWithAnyCase(name, ".rol")) return OutputKind::rol;
+  if (endsWithAnyCase(name, ".vgm")) return OutputKind::vgm;
+  if (endsWithAnyCase(name, ".vgz")) return OutputKind::vgz;
   return std::nullopt;
 }
 
@@ -135,6 +137,8 @@ bool writePlayerSong(pc::DosServices& dos, const Song& song, std::string_view pa
       written = exportRolFile(song, path, dos, ui);
       break;
     case OutputKind::wav:
+    case OutputKind::vgm:
+    case OutputKind::vgz:
       ui.showError("WAV file create error");
       break;
   }

@@ -11,7 +11,7 @@
 
 namespace ktr {
 
-enum class OutputKind { wav, ktr, rol };
+enum class OutputKind { wav, ktr, rol, vgm, vgz };
 
 // By the extension of the last path component, in any letter case; none for
 // another extension.

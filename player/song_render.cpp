@@ -34,6 +34,7 @@ bool RenderGate::beforeTick(const PlayerSequencer& sequencer) {
   if (!stops && !backward) return true;
 
   ++passes_;
+  if (passEnded_) passEnded_(passes_);
   if (stops || !repeating_) {
     end();
     return false;
@@ -112,10 +113,12 @@ RenderResult renderSong(SongPlayer& player, ChipRunner& machine, const RenderSet
   RenderProgress shown;
   shown.totalSeconds = repeating ? songSeconds * loops + settings.fadeSeconds : songSeconds;
   // Guards against a song whose passes never end as the walk said they would.
+  const std::uint64_t exact = settings.exactFrames;
   const std::uint64_t limit =
-      framesFor(songSeconds * (loops + 1) + settings.fadeSeconds + settings.maxTailSeconds + 60.0);
+      exact != 0 ? exact
+                 : framesFor(songSeconds * (loops + 1) + settings.fadeSeconds + settings.maxTailSeconds + 60.0);
 
-  RenderGate gate(player.voices(), repeating, loops, fadeFrames > 0);
+  RenderGate gate(player.voices(), repeating, loops, fadeFrames > 0, settings.passEnded);
   player.setTickGate(&gate);
   player.playSlot(0);
 
@@ -139,12 +142,16 @@ RenderResult renderSong(SongPlayer& player, ChipRunner& machine, const RenderSet
       fadeStart = position;
       result.songFrames = position;
     }
-    if (inFade && position >= fadeStart + fadeFrames) break;
-    if (inTail && (quietRun >= silenceFrames || position >= tailStart + maxTail)) break;
+    if (exact == 0) {
+      if (inFade && position >= fadeStart + fadeFrames) break;
+      if (inTail && (quietRun >= silenceFrames || position >= tailStart + maxTail)) break;
+    }
 
-    std::size_t frames = blockFrames;
-    if (inFade) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, fadeStart + fadeFrames - position));
-    if (inTail) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, tailStart + maxTail - position));
+    std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, limit - position));
+    if (exact == 0) {
+      if (inFade) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, fadeStart + fadeFrames - position));
+      if (inTail) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, tailStart + maxTail - position));
+    }
     machine.run(block.data(), frames);
 
     if (inFade) {

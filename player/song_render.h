@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "engine/sequencer.h"
 #include "player/song_player.h"
@@ -34,6 +35,11 @@ struct RenderSettings {
   // A release that never falls silent (release rate 0) is cut after this, faded
   // over its last second.
   double maxTailSeconds = 10.0;
+  // Nonzero: exactly this many frames, whatever the tail does (the stems take the
+  // mix's length); the fade and the tail's cut fall where they would anyway.
+  std::uint64_t exactFrames = 0;
+  // Called in the tick where a pass ends (1 for the first), before the end's key-offs.
+  std::function<void(int pass)> passEnded;
 };
 
 struct RenderProgress {
@@ -60,8 +66,10 @@ inline constexpr std::size_t silenceFrames = chipRate / 10;
 // Decides, tick by tick, where the song's passes end. Used through TickGate.
 class RenderGate final : public TickGate {
  public:
-  RenderGate(VoiceLayer& voices, bool repeating, int loops, bool fadeAfterLoops)
-      : voices_(voices), repeating_(repeating), loops_(loops), fade_(fadeAfterLoops) {}
+  RenderGate(VoiceLayer& voices, bool repeating, int loops, bool fadeAfterLoops,
+             std::function<void(int pass)> passEnded = {})
+      : voices_(voices), repeating_(repeating), loops_(loops), fade_(fadeAfterLoops),
+        passEnded_(std::move(passEnded)) {}
 
   bool beforeTick(const PlayerSequencer& sequencer) override;
 
@@ -78,6 +86,7 @@ class RenderGate final : public TickGate {
   bool repeating_;
   int loops_;
   bool fade_;
+  std::function<void(int pass)> passEnded_;
   bool started_ = false;
   bool ended_ = false;
   bool fading_ = false;

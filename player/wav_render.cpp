@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dc_blocker.h"
 #include "platform/machine.h"
 #include "platform/offline_renderer.h"
 #include "platform/posix_dos.h"
@@ -38,11 +39,13 @@ class SchedulerRunner final : public ChipRunner {
 // Chip frames in, frames at the output rate to the WAV file.
 class WavOutput {
  public:
-  WavOutput(platform::WavWriter& wav, int rate) : wav_(wav), rate_(rate) {
+  WavOutput(platform::WavWriter& wav, int rate, bool dcFilter) : wav_(wav), rate_(rate) {
     if (rate != chipRate) resampler_ = std::make_unique<platform::Resampler>(chipRate, rate);
+    if (dcFilter) dcBlocker_ = std::make_unique<platform::DcBlocker>(chipRate);
   }
-  bool write(const std::int16_t* interleaved, std::size_t frames) {
+  bool write(std::int16_t* interleaved, std::size_t frames) {
     chipFrames_ += frames;
+    if (dcBlocker_) dcBlocker_->process(interleaved, frames);
     if (!resampler_) return wav_.write(interleaved, frames);
     resampler_->push(interleaved, frames);
     return drain(resampler_->available());
@@ -76,6 +79,7 @@ class WavOutput {
   platform::WavWriter& wav_;
   int rate_;
   std::unique_ptr<platform::Resampler> resampler_;
+  std::unique_ptr<platform::DcBlocker> dcBlocker_;
   std::array<std::int16_t, 2 * 2048> buffer_{};
   std::uint64_t chipFrames_ = 0;
   std::uint64_t made_ = 0;
@@ -169,7 +173,13 @@ std::string clockText(double seconds) {
 
 }  // namespace
 
-int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
+namespace {
+
+// One render into `path`: the whole song, or with the tracks set in `muted` held
+// silent; `exactFrames` (nonzero) fixes its length. False with a message shown.
+bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const std::string& path,
+               const std::array<bool, tracksPerPattern>& muted, std::uint64_t exactFrames,
+               RenderResult& result) {
   platform::Machine machine(platform::MachineConfig{chip});
   platform::TickScheduler scheduler(machine);
   platform::PosixDos dos;
@@ -180,7 +190,10 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   if (!player.loadSlotFromFile(0, *options.songPath, loadError)) {
     player.shutdownPlayer();
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
-    return 1;
+    return false;
+  }
+  for (int track = 0; track < tracksPerPattern; ++track) {
+    player.sequencer().setTrackMuted(track, muted[static_cast<std::size_t>(track)]);
   }
 
   // The recording starts with the song: what the chip made while the card was being
@@ -188,16 +201,16 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   machine.takeBusFrames(nullptr, SIZE_MAX);
 
   // Written beside the target and renamed at the end, so a failure leaves no half file.
-  const std::string partPath = options.outputPath + ".part";
+  const std::string partPath = path + ".part";
   platform::WavWriter wav;
   std::string error;
   if (!wav.open(partPath, options.sampleRate, &error)) {
+    player.shutdownPlayer();
     std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
-    return 1;
+    return false;
   }
-  WavOutput output(wav, options.sampleRate);
+  WavOutput output(wav, options.sampleRate, options.dcFilter);
   bool written = false;
-  RenderResult result;
   const bool showProgress = isatty(STDERR_FILENO) != 0;
   {
     BackgroundWriter writer(output);
@@ -215,6 +228,7 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
     RenderSettings settings;
     settings.loops = options.loops;
     settings.fadeSeconds = options.fadeSeconds;
+    settings.exactFrames = exactFrames;
     result = renderSong(
         player, runner, settings, [&](const std::int16_t* d, std::size_t n) { return writer.write(d, n); },
         showProgress ? RenderProgressSink(progress) : RenderProgressSink());
@@ -225,15 +239,82 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
 
   written = wav.finish(&error) && written;
   if (showProgress) std::fprintf(stderr, "\r\033[K");
-  if (!written || std::rename(partPath.c_str(), options.outputPath.c_str()) != 0) {
+  if (!written || std::rename(partPath.c_str(), path.c_str()) != 0) {
     std::remove(partPath.c_str());
-    std::fprintf(stderr, "ktrplay: cannot write %s\n", options.outputPath.c_str());
-    return 1;
+    std::fprintf(stderr, "ktrplay: cannot write %s\n", path.c_str());
+    return false;
   }
   if (showProgress) {
-    std::fprintf(stderr, "ktrplay: %s: %s, %s type\n", options.outputPath.c_str(),
+    std::fprintf(stderr, "ktrplay: %s: %s, %s type\n", path.c_str(),
                  clockText(static_cast<double>(result.frames) / chipRate).c_str(),
                  result.playTime.result == PlayTimeResult::repeat ? "Repeat" : "Ending");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string stemPath(const std::string& mixPath, int track, bool percussion) {
+  static constexpr std::array<const char*, 5> drums = {"BD", "SD", "TT", "CY", "HH"};
+  std::string label;
+  if (percussion && track >= 6) {
+    label = drums[static_cast<std::size_t>(track - 6)];
+  } else {
+    label = (track + 1 < 10 ? "0" : "") + std::to_string(track + 1);
+  }
+  const std::size_t slash = mixPath.find_last_of('/');
+  const std::size_t dot = mixPath.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string base = hasExtension ? mixPath.substr(0, dot) : mixPath;
+  const std::string extension = hasExtension ? mixPath.substr(dot) : std::string();
+  return base + "-" + label + extension;
+}
+
+std::array<bool, tracksPerPattern> soundingTracks(const SongSlot& slot, int trackCount) {
+  std::array<bool, tracksPerPattern> sounding{};
+  for (std::size_t entry = 0; entry < slot.orderEntries.size(); ++entry) {
+    const unsigned pattern = slot.orderEntries[entry];
+    if (!namesPattern(pattern)) break;
+    for (int track = 0; track < trackCount; ++track) {
+      for (const PatternCell& cell : slot.patterns[pattern].tracks[static_cast<std::size_t>(track)].rows) {
+        if (cell.note >= 1 && cell.note <= 96) sounding[static_cast<std::size_t>(track)] = true;
+      }
+    }
+  }
+  return sounding;
+}
+
+int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
+  RenderResult mix;
+  if (!renderOne(options, chip, options.outputPath, {}, 0, mix)) return 1;
+  if (!options.stems) return 0;
+
+  // Which tracks sound, read from the song as the player loads it.
+  std::array<bool, tracksPerPattern> sounding{};
+  int trackCount = 0;
+  bool percussion = false;
+  {
+    platform::Machine machine(platform::MachineConfig{platform::ChipChoice::none});
+    platform::PosixDos dos;
+    SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+    std::string error;
+    if (!player.loadSlotFromFile(0, *options.songPath, error)) {
+      std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
+      return 1;
+    }
+    trackCount = player.trackCount();
+    percussion = player.slot(0).mode == modePercussion;
+    sounding = soundingTracks(player.slot(0), trackCount);
+  }
+  for (int track = 0; track < trackCount; ++track) {
+    if (!sounding[static_cast<std::size_t>(track)]) continue;
+    std::array<bool, tracksPerPattern> muted{};
+    muted.fill(true);
+    muted[static_cast<std::size_t>(track)] = false;
+    RenderResult stem;
+    if (!renderOne(options, chip, stemPath(options.outputPath, track, percussion), muted, mix.frames, stem)) {
+      return 1;
+    }
   }
   return 0;
 }

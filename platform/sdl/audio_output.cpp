@@ -7,17 +7,20 @@
 
 namespace ktr::platform {
 
-AudioOutput::AudioOutput(TickScheduler& scheduler, int deviceRate)
+AudioOutput::AudioOutput(TickScheduler& scheduler, int deviceRate, bool dcFilter)
     : scheduler_(scheduler),
       deviceRate_(deviceRate),
-      resampler_(std::make_unique<Resampler>(opl::chipSampleRate, deviceRate)) {}
+      resampler_(std::make_unique<Resampler>(opl::chipSampleRate, deviceRate)) {
+  if (dcFilter) dcBlocker_ = std::make_unique<DcBlocker>(opl::chipSampleRate);
+}
 
 AudioOutput::~AudioOutput() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   if (ownsAudioSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-std::unique_ptr<AudioOutput> AudioOutput::open(TickScheduler& scheduler, std::string* error) {
+std::unique_ptr<AudioOutput> AudioOutput::open(TickScheduler& scheduler, std::string* error,
+                                               bool dcFilter) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (error != nullptr) *error = std::string("no audio: ") + SDL_GetError();
     return nullptr;
@@ -31,7 +34,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(TickScheduler& scheduler, std::st
   SDL_AudioSpec have{};
   // The callback is not called before the device is unpaused, so the output can be
   // set up for the rate the device settles on after opening.
-  auto output = std::unique_ptr<AudioOutput>(new AudioOutput(scheduler, preferredRate));
+  auto output = std::unique_ptr<AudioOutput>(new AudioOutput(scheduler, preferredRate, dcFilter));
   output->ownsAudioSubsystem_ = true;
   want.userdata = output.get();
   output->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
@@ -60,6 +63,7 @@ void AudioOutput::fill(std::int16_t* interleaved, int frames) {
     for (std::size_t needed = resampler_->inputNeededFor(wanted); needed > 0;) {
       const std::size_t chunk = std::min(needed, TickScheduler::maxChunkFrames);
       scheduler_.run(chunk_.data(), chunk);
+      if (dcBlocker_) dcBlocker_->process(chunk_.data(), chunk);
       resampler_->push(chunk_.data(), chunk);
       needed -= chunk;
     }

@@ -2,7 +2,8 @@
 // The sound card's output on an SDL2 audio device: the device's callback runs the
 // machine's tick path for as many chip samples as its buffer needs and resamples
 // them (platform/resampler.h, band-limited, 0.6 ms of delay) from 49716 Hz
-// to the device's rate. The timer interrupt thus fires on the audio thread at the
+// to the device's rate, through the coupling high-pass (dc_blocker.h) unless it is
+// switched off. The timer interrupt thus fires on the audio thread at the
 // sample where each PIT period ends.
 //
 // Concurrency: the callback runs on SDL's audio thread; the scheduler takes the
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dc_blocker.h"
 #include "platform/resampler.h"
 #include "platform/tick_scheduler.h"
 
@@ -25,14 +27,15 @@ class AudioOutput {
   static constexpr int bufferFrames = 512;
 
   // A converter for `deviceRate` without a device (fill() is then called by hand).
-  AudioOutput(TickScheduler& scheduler, int deviceRate);
+  AudioOutput(TickScheduler& scheduler, int deviceRate, bool dcFilter = true);
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
 
   // Opens the default device (48000 Hz preferred, at most 512 frames a buffer) and
   // starts it; null with SDL's reason in `error` when no device can be opened.
-  static std::unique_ptr<AudioOutput> open(TickScheduler& scheduler, std::string* error);
+  static std::unique_ptr<AudioOutput> open(TickScheduler& scheduler, std::string* error,
+                                           bool dcFilter = true);
 
   int deviceRate() const { return deviceRate_; }
   // What the callback does: `frames` stereo frames at the device rate.
@@ -44,6 +47,7 @@ class AudioOutput {
   TickScheduler& scheduler_;
   int deviceRate_;
   std::unique_ptr<Resampler> resampler_;
+  std::unique_ptr<DcBlocker> dcBlocker_;
   SDL_AudioDeviceID device_ = 0;
   bool ownsAudioSubsystem_ = false;
   std::array<std::int16_t, 2 * TickScheduler::maxChunkFrames> chunk_{};

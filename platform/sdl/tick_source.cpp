@@ -2,9 +2,10 @@
 
 namespace ktr::platform {
 
-std::unique_ptr<TickSource> TickSource::start(TickScheduler& scheduler, std::string* note) {
+std::unique_ptr<TickSource> TickSource::start(TickScheduler& scheduler, std::string* note,
+                                              bool dcFilter) {
   std::unique_ptr<TickSource> source(new TickSource());
-  source->audio_ = AudioOutput::open(scheduler, note);
+  source->audio_ = AudioOutput::open(scheduler, note, dcFilter);
   if (!source->audio_) {
     source->clock_ = std::make_unique<ClockThread>(scheduler);
     source->clock_->start();

@@ -13,8 +13,10 @@ namespace ktr::platform {
 
 class TickSource {
  public:
-  // `note` receives the reason when there is no audio device.
-  static std::unique_ptr<TickSource> start(TickScheduler& scheduler, std::string* note);
+  // `note` receives the reason when there is no audio device; `dcFilter` passes the
+  // sound through the coupling high-pass.
+  static std::unique_ptr<TickSource> start(TickScheduler& scheduler, std::string* note,
+                                           bool dcFilter = true);
   ~TickSource();
   TickSource(const TickSource&) = delete;
   TickSource& operator=(const TickSource&) = delete;

@@ -285,7 +285,7 @@ TEST_F(KtrplayRol, FailedWritesLeaveNoHalfWrittenOutput) {
       {(dir / "none" / "dance.ktr").string(), 1, "KTR file create error."},
       {(dir / "none" / "dance.rol").string(), 1, "ROL file create error."},
       {(dir / "none" / "dance.wav").string(), 1, "cannot create"},
-      {(dir / "dance.mid").string(), 2, "-o must name a .wav, .ktr or .rol file"},
+      {(dir / "dance.mid").string(), 2, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
   };
   const auto before = filesIn(dir.path);
   for (const Case& c : cases) {

@@ -71,10 +71,14 @@ TEST(PlayerOptions, BadCommandLinesSayWhy) {
       {{"--info"}, "--info needs a song file"},
       {{"--info", "--dump", "A.KTR"}, "choose one of -o, --info and --dump"},
       {{"--help=yes"}, "--help takes no value"},
-      {{"-o", "x.mp3", "A.KTR"}, "-o must name a .wav, .ktr or .rol file"},
-      {{"-o", "out", "A.KTR"}, "-o must name a .wav, .ktr or .rol file"},
-      {{"-o", "wav", "A.KTR"}, "-o must name a .wav, .ktr or .rol file"},
+      {{"-o", "x.mp3", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
+      {{"-o", "out", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
+      {{"-o", "wav", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
       {{"--dump", "STANDARD.BNK"}, "--dump needs a song file (--info lists a bank)"},
+      {{"--stems", "A.KTR"}, "--stems needs -o with a .wav file"},
+      {{"-o", "x.vgm", "--stems", "A.KTR"}, "--stems needs -o with a .wav file"},
+      {{"--stems=1", "-o", "x.wav", "A.KTR"}, "--stems takes no value"},
+      {{"--no-dc-filter=yes", "A.KTR"}, "--no-dc-filter takes no value"},
   };
   for (const auto& [args, message] : cases) {
     const ParsedOptions parsed = parsePlayerOptions(args);
@@ -87,6 +91,7 @@ TEST(PlayerOptions, TheOutputsExtensionChoosesWhatIsWritten) {
   const std::vector<std::pair<std::string, OutputKind>> cases = {
       {"x.wav", OutputKind::wav}, {"X.WAV", OutputKind::wav},      {"dance.ktr", OutputKind::ktr},
       {"out/DANCE.Ktr", OutputKind::ktr}, {"dance.rol", OutputKind::rol}, {"d/DANCE.ROL", OutputKind::rol},
+      {"x.vgm", OutputKind::vgm}, {"d/X.VGM", OutputKind::vgm}, {"x.Vgz", OutputKind::vgz},
   };
   for (const auto& [output, kind] : cases) {
     for (const char* song : {"SONG.KTR", "SONG.ROL"}) {
@@ -97,6 +102,11 @@ TEST(PlayerOptions, TheOutputsExtensionChoosesWhatIsWritten) {
       EXPECT_EQ(parsed.options->outputPath, output);
     }
   }
+  const ParsedOptions raw = parsePlayerOptions({"-o", "x.wav", "--stems", "--no-dc-filter", "A.KTR"});
+  ASSERT_TRUE(raw.options.has_value()) << raw.error;
+  EXPECT_TRUE(raw.options->stems);
+  EXPECT_FALSE(raw.options->dcFilter);
+  EXPECT_TRUE(parsePlayerOptions({"A.KTR"}).options->dcFilter);
   const ParsedOptions bank = parsePlayerOptions({"--info", "STANDARD.BNK"});
   ASSERT_TRUE(bank.options.has_value());
   EXPECT_EQ(bank.options->action, PlayerAction::info);
@@ -106,7 +116,7 @@ TEST(PlayerOptions, HelpNamesEveryOption) {
   const std::string help = playerHelp();
   for (const char* option : {"-o, --output", "--samplerate", "--loops", "--fade", "--chip", "--info",
                              "--dump", "--help", "KTR_CHIP", "44100", "49716", ".wav", ".ktr", ".rol",
-                             ".ROL", "STANDARD.BNK", ".BNK"}) {
+                             ".ROL", "STANDARD.BNK", ".BNK", ".vgm", ".vgz", "--stems", "--no-dc-filter"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -103,7 +103,7 @@ TEST_F(SongRenderTest, RepeatingSongsPlayTheirPassesThenFade) {
   for (const Case c : {Case{1, 5.0, 15.36}, Case{3, 2.0, 30.72}, Case{2, 0.0, 23.04}}) {
     auto song = twoPatterns();
     song->patterns.cell(1, 3, 63) = cell(0, 0, volumeNone, 'B', 1);  // back to entry 1
-    const auto result = render(*song, {c.loops, c.fade, 10.0}, 1000);
+    const auto result = render(*song, {c.loops, c.fade, 10.0, 0, {}}, 1000);
     const std::string label = "loops " + std::to_string(c.loops) + " fade " + std::to_string(c.fade);
     EXPECT_EQ(result.playTime.result, PlayTimeResult::repeat) << label;
     EXPECT_NEAR(seconds(result.songFrames), c.songSeconds + firstTick, tolerance) << label;

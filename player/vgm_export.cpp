@@ -1,0 +1,135 @@
+#include "player/vgm_export.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/posix_dos.h"
+#include "platform/tick_scheduler.h"
+#include "player/song_player.h"
+#include "player/song_render.h"
+#include "player/vgm_file.h"
+
+namespace ktr {
+
+namespace {
+
+struct ChipTime {
+  std::uint64_t frames = 0;
+  std::uint64_t fraction = 0;
+  auto operator<=>(const ChipTime&) const = default;
+};
+
+struct Write {
+  std::uint16_t reg;
+  std::uint8_t value;
+  ChipTime at;
+};
+
+class WriteLog final : public platform::RegisterWriteListener {
+ public:
+  void registerWritten(std::uint16_t reg, std::uint8_t value, std::uint64_t frames,
+                       std::uint64_t fraction) override {
+    writes.push_back({reg, value, {frames, fraction}});
+  }
+  std::vector<Write> writes;
+};
+
+std::uint64_t sampleOf(const ChipTime& t) { return vgmSampleAt(t.frames, t.fraction, chipRate); }
+
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  // Written beside the target and renamed at the end, so a failure leaves no half file.
+  const std::string partPath = path + ".part";
+  std::FILE* file = std::fopen(partPath.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok || std::rename(partPath.c_str(), path.c_str()) != 0) {
+    std::remove(partPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+class DiscardRunner final : public ChipRunner {
+ public:
+  explicit DiscardRunner(platform::TickScheduler& scheduler) : scheduler_(scheduler) {}
+  void run(std::int16_t* interleaved, std::size_t frames) override { scheduler_.run(interleaved, frames); }
+
+ private:
+  platform::TickScheduler& scheduler_;
+};
+
+}  // namespace
+
+int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
+  if (chip == platform::ChipChoice::none) {
+    std::fprintf(stderr, "ktrplay: %s: a VGM file needs a chip (KTR_CHIP=none)\n", options.outputPath.c_str());
+    return 1;
+  }
+  platform::Machine machine(platform::MachineConfig{chip});
+  platform::TickScheduler scheduler(machine);
+  platform::PosixDos dos;
+  platform::OplCard& card = *machine.card();
+  WriteLog log;
+  card.setWriteListener(&log);
+  SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+  player.initPlayer();
+  player.setMasterVolume(100);
+  std::string loadError;
+  if (!player.loadSlotFromFile(0, *options.songPath, loadError)) {
+    player.shutdownPlayer();
+    card.setWriteListener(nullptr);
+    std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
+    return 1;
+  }
+  const std::uint64_t songStart = card.framesMade();
+  const PlayTime playTime = calculatePlayTime(player.slot(0), player.trackCount());
+  const bool repeating = playTime.result == PlayTimeResult::repeat;
+
+  std::optional<ChipTime> loopAt;
+  std::optional<ChipTime> endAt;
+  RenderSettings settings;
+  settings.loops = repeating ? 2 : 1;
+  settings.fadeSeconds = 0;
+  settings.passEnded = [&](int pass) {
+    const ChipTime now{card.framesMade(), card.fractionMade()};
+    if (!repeating) return;
+    if (pass == 1) loopAt = now;
+    if (pass == 2) endAt = now;
+  };
+  DiscardRunner runner(scheduler);
+  const RenderResult result =
+      renderSong(player, runner, settings, [](const std::int16_t*, std::size_t) { return true; });
+  if (!endAt) endAt = ChipTime{songStart + result.frames, 0};
+  card.setWriteListener(nullptr);
+  const std::string title(player.slot(0).name.data());
+  player.unloadSlot(0);
+  player.shutdownPlayer();
+
+  VgmBuilder vgm(chip == platform::ChipChoice::opl2 ? VgmChip::ym3812 : VgmChip::ymf262);
+  bool loopMarked = false;
+  for (const Write& write : log.writes) {
+    if (write.at >= *endAt) break;
+    if (loopAt && !loopMarked && write.at >= *loopAt) {
+      vgm.markLoop(sampleOf(*loopAt));
+      loopMarked = true;
+    }
+    vgm.write(write.reg, write.value, sampleOf(write.at));
+  }
+  if (loopAt && !loopMarked) vgm.markLoop(sampleOf(*loopAt));
+  VgmTags tags;
+  tags.title = title;
+  tags.program = "Kestrune ktrplay";
+  std::vector<std::uint8_t> bytes = vgm.finish(sampleOf(*endAt), tags);
+  if (options.outputKind == OutputKind::vgz) bytes = gzipBytes(bytes);
+  if (bytes.empty() || !writeFile(options.outputPath, bytes)) {
+    std::fprintf(stderr, "ktrplay: cannot write %s\n", options.outputPath.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ktr
