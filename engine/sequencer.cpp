@@ -146,7 +146,6 @@ int BasicSequencer<Source>::levelFor(int track, int volume) const {
   if (volume == 0) return 0;
   const int global = state_.globalVolume;
   if constexpr (isPlayer) {
-    if (state_.trackMuted[static_cast<std::size_t>(track)] != 0) return 0;
     return (volume + 63) * global / 100 * source_.masterVolume() / 100;
   } else {
     const auto i = static_cast<std::size_t>(track);
@@ -424,13 +423,6 @@ template <class Source>
 void BasicSequencer<Source>::stopPlayer() requires(Source::isPlayer) {
   pc::InterruptLock lock(line_);
   stop();
-}
-
-template <class Source>
-void BasicSequencer<Source>::setTrackMuted(int track, bool muted) requires(Source::isPlayer) {
-  if (!validTrack(track)) return;
-  pc::InterruptLock lock(line_);
-  state_.trackMuted[static_cast<std::size_t>(track)] = muted ? 1 : 0;
 }
 
 template <class Source>

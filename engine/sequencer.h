@@ -2,8 +2,8 @@
 // The Sequencer: plays a song row by row on the voices, with the pattern effects,
 // driven by the tick timer. One engine, two songs: `Sequencer` plays the tracker's
 // Song (Song and Pattern mode, mute, bars, play clock); `PlayerSequencer` plays the
-// player's SongSlot (Song mode only, master volume, a mute set before playing, no
-// bars, clock or in-use test).
+// player's SongSlot (Song mode only, master volume, no mute, bars, clock or in-use
+// test).
 //
 // Driving it: the tick source calls sequencerTick() once per timer interrupt with
 // the InterruptLine held; the main loop calls everything else. Wiring, as the
@@ -88,9 +88,6 @@ class BasicSequencer {
   // Silences tracks 0..10 and clears their volume and instrument.
   void stopPlayer() requires(Source::isPlayer);
   void setMasterVolume(int percent) requires(Source::isPlayer);
-  // Holds a track at level 0 from its next level change while everything else
-  // (notes, effects, timing) goes on: the renderer's stems. Kept across starts.
-  void setTrackMuted(int track, bool muted) requires(Source::isPlayer);
 
   // --- Track-level voice operations (editors; main loop). ---
   void trackNoteOn(int track, int note);

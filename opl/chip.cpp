@@ -89,6 +89,8 @@ void Chip::generate(std::int16_t* interleaved, std::size_t frames) {
   }
 }
 
+void Chip::setAudibleOperators(std::uint64_t mask) { state_->core.setAudibleOperators(mask); }
+
 std::int16_t dacFloat(std::int16_t sample) {
   int exponent = 0;
   while (exponent < 7 && (sample >> exponent) >= 512) ++exponent;

@@ -40,6 +40,11 @@ class Chip {
   // both, at the precision of its DAC, see dacFloat).
   void generate(std::int16_t* interleaved, std::size_t frames);
 
+  // A listening tap, not a register: only the operators whose bit is set (first set
+  // 0-17 in slot order, second 18-35) reach the outputs, everything else runs as
+  // before. All by default; kept across reset().
+  void setAudibleOperators(std::uint64_t mask);
+
  private:
   void advanceClocks(std::uint64_t masterClocks);
   struct State;

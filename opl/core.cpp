@@ -630,7 +630,7 @@ void FmCore::mix(std::int16_t* interleaved, int frames) {
   for (int i = 0; i < operatorCount; ++i) {
     const auto index = static_cast<std::size_t>(i);
     const Derived& d = derived_[index];
-    if (!d.weightA && !d.weightB) continue;
+    if ((!d.weightA && !d.weightB) || ((audible_ >> i) & 1) == 0) continue;
     const int g = groupOf(i);
     const std::int16_t* src = outputs_[index].data() + 1;
     if (settled_[index]) {

@@ -33,6 +33,8 @@ class FmCore {
   // CSM (OPL2 speech mode): a timer 1 overflow keys every operator for one sample.
   bool csmEnabled() const { return csm_; }
   void csmKey();
+  // Bit i set: operator i (first set 0-17, second 18-35) reaches the outputs.
+  void setAudibleOperators(std::uint64_t mask) { audible_ = mask; }
 
  private:
   static constexpr int maxBlock = 128;
@@ -110,6 +112,7 @@ class FmCore {
   std::uint8_t fourOp_ = 0;
 
   std::uint64_t sampleCount_ = 0;
+  std::uint64_t audible_ = ~std::uint64_t{0};
   std::uint8_t tremoloValue_ = 0;  // worked out at the end of the previous sample
   std::uint32_t noise_ = 1;
   std::uint16_t cymbalPhase_ = 0;  // cymbal phase of the latest rhythm-mode sample

@@ -1,4 +1,3 @@
-#include <cstdint>
 #include "player/wav_render.h"
 
 #include <unistd.h>
@@ -7,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hw/opl_tables.h"
 #include "platform/dc_blocker.h"
 #include "platform/machine.h"
 #include "platform/offline_renderer.h"
@@ -175,10 +176,10 @@ std::string clockText(double seconds) {
 
 namespace {
 
-// One render into `path`: the whole song, or with the tracks set in `muted` held
-// silent; `exactFrames` (nonzero) fixes its length. False with a message shown.
+// One render into `path`: of the chip's operators, those set in `audible` reach
+// the output (all for the mix); `exactFrames` (nonzero) fixes its length. False with a message shown.
 bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const std::string& path,
-               const std::array<bool, tracksPerPattern>& muted, std::uint64_t exactFrames,
+               std::uint64_t audible, std::uint64_t exactFrames,
                RenderResult& result) {
   platform::Machine machine(platform::MachineConfig{chip});
   platform::TickScheduler scheduler(machine);
@@ -192,9 +193,7 @@ bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const st
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
     return false;
   }
-  for (int track = 0; track < tracksPerPattern; ++track) {
-    player.sequencer().setTrackMuted(track, muted[static_cast<std::size_t>(track)]);
-  }
+  if (machine.card() != nullptr) machine.card()->chip().setAudibleOperators(audible);
 
   // The recording starts with the song: what the chip made while the card was being
   // set up is not part of it.
@@ -286,7 +285,7 @@ std::array<bool, tracksPerPattern> soundingTracks(const SongSlot& slot, int trac
 
 int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   RenderResult mix;
-  if (!renderOne(options, chip, options.outputPath, {}, 0, mix)) return 1;
+  if (!renderOne(options, chip, options.outputPath, ~std::uint64_t{0}, 0, mix)) return 1;
   if (!options.stems) return 0;
 
   // Which tracks sound, read from the song as the player loads it.
@@ -308,11 +307,16 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   }
   for (int track = 0; track < trackCount; ++track) {
     if (!sounding[static_cast<std::size_t>(track)]) continue;
-    std::array<bool, tracksPerPattern> muted{};
-    muted.fill(true);
-    muted[static_cast<std::size_t>(track)] = false;
+    // The song plays whole, every register write as in the mix; only the track's
+    // operators are heard. (Muting the others through their level would leave
+    // each at -47 dB, the quietest a level byte gets.)
+    const auto& slots = percussion ? oplmap::voiceSlotsRhythm : oplmap::voiceSlotsMelodic;
+    std::uint64_t audible = 0;
+    for (const int slot : slots[static_cast<std::size_t>(track)]) {
+      if (slot != oplmap::noOperator) audible |= std::uint64_t{1} << slot;
+    }
     RenderResult stem;
-    if (!renderOne(options, chip, stemPath(options.outputPath, track, percussion), muted, mix.frames, stem)) {
+    if (!renderOne(options, chip, stemPath(options.outputPath, track, percussion), audible, mix.frames, stem)) {
       return 1;
     }
   }
