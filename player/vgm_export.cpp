@@ -1,6 +1,8 @@
 #include "player/vgm_export.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +87,9 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
     return 1;
   }
+  // As in the WAV render: the samples made while the card was set up lie behind
+  // us on the chip's timeline, they are not the song's first.
+  machine.takeBusFrames(nullptr, SIZE_MAX);
   const std::uint64_t songStart = card.framesMade();
   const PlayTime playTime = calculatePlayTime(player.slot(0), player.trackCount());
   const bool repeating = playTime.result == PlayTimeResult::repeat;
@@ -105,7 +110,11 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
       renderSong(player, runner, settings, [](const std::int16_t*, std::size_t) { return true; });
   if (!endAt) endAt = ChipTime{songStart + result.frames, 0};
   card.setWriteListener(nullptr);
-  const std::string title(player.slot(0).name.data());
+  // A song without a name (a ROL file has none) goes by its file's.
+  std::string title(player.slot(0).name.data());
+  if (title.find_first_not_of(' ') == std::string::npos) {
+    title = std::filesystem::path(*options.songPath).stem().string();
+  }
   player.unloadSlot(0);
   player.shutdownPlayer();
 
