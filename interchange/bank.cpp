@@ -6,6 +6,7 @@
 #include <new>
 
 #include "interchange/byte_order.h"
+#include "interchange/instrument_file.h"
 
 namespace ktr {
 
@@ -46,10 +47,14 @@ bool BankSlots::openBank(int slot, std::string_view fileName) {
   Slot& s = slots_[static_cast<std::size_t>(slot)];
   if (s.file) return false;
 
+  problem_.clear();
   std::unique_ptr<pc::DosFile> file = dos_.openRead(fileName);
   if (!file) return false;
   std::array<std::uint8_t, headerSize> header{};
-  if (file->read(header.data(), header.size()) != header.size()) return false;
+  const std::size_t headerRead = file->read(header.data(), header.size());
+  const InstrumentFileKind kind = instrumentFileKind(header.data(), headerRead);
+  if (kind == InstrumentFileKind::sbi || kind == InstrumentFileKind::ibk) return openHeld(s, std::move(file), fileName);
+  if (headerRead != header.size()) return false;
   if (std::memcmp(header.data() + signatureOffset, signature, 6) != 0) return false;
 
   const std::uint32_t count = getU16(header.data() + usedCountOffset);
@@ -89,12 +94,37 @@ bool BankSlots::openBank(int slot, std::string_view fileName) {
   return true;
 }
 
+bool BankSlots::openHeld(Slot& s, std::unique_ptr<pc::DosFile> file, std::string_view fileName) {
+  // Both formats are small; anything past an IBK's size is not read.
+  const std::size_t size = std::min<std::size_t>(file->size(), ibkFileSize);
+  std::vector<std::uint8_t> image(size);
+  if (!file->seek(0) || file->read(image.data(), size) != size) return false;
+  std::string_view stem = fileName.substr(fileName.find_last_of("/\\:") + 1);
+  stem = stem.substr(0, stem.find('.'));
+  std::vector<InstrumentFileEntry> entries;
+  if (!parseInstrumentFile(image, stem, entries, problem_)) return false;
+  s.names.clear();
+  s.held.clear();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    NameEntry entry;
+    entry.recordIndex = static_cast<std::uint16_t>(i);
+    entry.name = entries[i].name;
+    s.names.push_back(entry);
+    s.held.push_back(entries[i].bytes);
+  }
+  s.file = std::move(file);
+  s.dataOffset = 0;
+  return true;
+}
+
 bool BankSlots::closeBank(int slot) {
   if (!openSlot(slot)) return false;
   Slot& s = slots_[static_cast<std::size_t>(slot)];
   s.file.reset();
   s.names.clear();
   s.names.shrink_to_fit();
+  s.held.clear();
+  s.held.shrink_to_fit();
   return true;
 }
 
@@ -115,6 +145,14 @@ bool BankSlots::readBankInstrument(int slot, std::uint32_t entry, BankInstrument
   Slot& s = slots_[static_cast<std::size_t>(slot)];
   if (entry >= s.names.size()) return false;
   const NameEntry& e = s.names[entry];
+  problem_.clear();
+  if (!s.held.empty()) {
+    BankInstrument record;
+    if (!recordFromInstrumentBytes(s.held[e.recordIndex].data(), record, problem_)) return false;
+    record.name = e.name;
+    out = record;
+    return true;
+  }
   const std::uint64_t position =
       static_cast<std::uint64_t>(s.dataOffset) + recordSize * std::uint64_t{e.recordIndex};
   if (position > 0xFFFFFFFFu) return false;
@@ -132,6 +170,12 @@ bool BankSlots::readBankInstrument(int slot, std::uint32_t entry, BankInstrument
     out.timbre.operators[1] = OperatorParams{};
   }
   return true;
+}
+
+std::uint8_t BankSlots::bankPanning(int slot, std::uint32_t entry) const {
+  const Slot* s = openSlot(slot);
+  if (!s || entry >= s->names.size() || s->held.empty()) return 0;
+  return panningFromInstrumentBytes(s->held[s->names[entry].recordIndex].data());
 }
 
 namespace {

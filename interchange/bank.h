@@ -1,6 +1,8 @@
 #pragma once
 // AdLib instrument banks (.BNK): the reader with its five bank slots, the writer,
-// and the conversion of a bank record into an instrument slot.
+// and the conversion of a bank record into an instrument slot. A slot also opens
+// Sound Blaster instrument files (instrument_file.h): an .IBK as a bank, an .SBI as
+// a bank of one, both read whole into memory.
 //
 // A slot keeps the bank's usable names in memory and its file open, so that records
 // are read one at a time on demand. Every caller opens a slot, uses it and closes it
@@ -8,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +37,8 @@ class BankSlots {
   BankSlots(const BankSlots&) = delete;
   BankSlots& operator=(const BankSlots&) = delete;
 
-  // True when the bank is open in `slot` (0-4) and its name list read.
+  // True when the bank is open in `slot` (0-4) and its name list read; a BNK, IBK
+  // or SBI by its signature.
   bool openBank(int slot, std::string_view fileName);
   bool closeBank(int slot);
   // 0 when the slot is out of range or not open.
@@ -42,7 +46,13 @@ class BankSlots {
   // Entry numbers are positions in the slot's name list, not record indices.
   bool bankName(int slot, std::uint32_t entry, std::array<char, 9>& name) const;
   // False also when the record lies beyond the end of the file or can't be read whole.
+  // An IBK or SBI record whose values an instrument cannot hold is refused, with
+  // the reason in problem().
   bool readBankInstrument(int slot, std::uint32_t entry, BankInstrument& out);
+  // The record's panning (0 middle, 1 left, 2 right): SBI and IBK carry one.
+  std::uint8_t bankPanning(int slot, std::uint32_t entry) const;
+  // Why the last open or read failed, when the file said more than "no".
+  const std::string& problem() const { return problem_; }
 
  private:
   struct NameEntry {
@@ -54,11 +64,15 @@ class BankSlots {
     std::uint32_t dataOffset = 0;
     std::vector<NameEntry> names;
     std::array<std::uint8_t, 30> record{};
+    // SBI and IBK: the whole file's entries, in the order of `names`.
+    std::vector<std::array<std::uint8_t, 16>> held;
   };
   const Slot* openSlot(int slot) const;
+  bool openHeld(Slot& s, std::unique_ptr<pc::DosFile> file, std::string_view fileName);
 
   pc::DosServices& dos_;
   std::array<Slot, bankSlotCount> slots_;
+  std::string problem_;
 };
 
 // Writes every in-use slot, sorted by name; false when the file can't be written.

@@ -29,7 +29,9 @@ bool hasExtension(std::string_view path, std::string_view extension) {
 }  // namespace
 
 bool isRolFileName(std::string_view path) { return hasExtension(path, ".ROL"); }
-bool isBankFileName(std::string_view path) { return hasExtension(path, ".BNK"); }
+bool isBankFileName(std::string_view path) {
+  return hasExtension(path, ".BNK") || hasExtension(path, ".IBK") || hasExtension(path, ".SBI");
+}
 
 bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui) {
   NoNewSongHooks hooks;
@@ -57,7 +59,15 @@ bool listBank(pc::DosServices& dos, std::string_view path, std::vector<BankListi
   const std::uint32_t count = banks.bankNameCount(0);
   for (std::uint32_t i = 0; i < count; ++i) {
     BankInstrument record;
-    if (!banks.readBankInstrument(0, i, record)) continue;
+    if (!banks.readBankInstrument(0, i, record)) {
+      if (banks.problem().empty()) continue;
+      std::array<char, 9> name{};
+      banks.bankName(0, i, name);
+      std::string lower(name.data());
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out.push_back({std::move(lower), banks.problem(), false});
+      continue;
+    }
     const Instrument instrument = instrumentFromBank(record);
     std::string name(instrument.name.data(), 8);
     while (!name.empty() && name.back() == ' ') name.pop_back();

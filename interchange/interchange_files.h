@@ -12,7 +12,8 @@
 
 namespace ktr {
 
-// True when the last path component ends in ".ROL" / ".BNK" (any case).
+// True when the last path component ends in ".ROL" / ".BNK", ".IBK" or ".SBI"
+// (any case).
 bool isRolFileName(std::string_view path);
 bool isBankFileName(std::string_view path);
 
@@ -26,10 +27,12 @@ bool exportRolFile(const Song& song, std::string_view path, pc::DosServices& dos
 struct BankListing {
   std::string name;  // lower case, as an instrument slot takes it (trailing blanks off)
   std::string kind;  // "Melody", "Bass Drum", "Snare Drum", "Tom Tom", "Cymbal", "Hi-Hat"
+  bool usable = true;  // else `kind` says why the instrument can't be loaded
 };
 
-// The usable instruments of a bank in list order; entries whose record can't be
-// read are left out. False when the file is not a bank.
+// The named instruments of a bank (BNK, IBK or SBI) in list order; entries whose
+// record can't be read are left out, those holding values an instrument can't
+// hold are listed as not usable. False when the file is not a bank.
 bool listBank(pc::DosServices& dos, std::string_view path, std::vector<BankListing>& out);
 
 }  // namespace ktr

@@ -76,11 +76,17 @@ std::string playTimeLine(const Song& song) {
 bool bankReport(pc::DosServices& dos, std::string_view path, std::string& text) {
   std::vector<BankListing> listing;
   if (!listBank(dos, path, listing)) {
-    text = "BNK file load error";
+    // The file's own kind by its name: .IBK, .SBI or the AdLib .BNK.
+    const std::string_view name = lastComponent(path);
+    std::string kind = "BNK";
+    if (endsWithAnyCase(name, ".ibk")) kind = "IBK";
+    if (endsWithAnyCase(name, ".sbi")) kind = "SBI";
+    text = kind + " file load error";
     return false;
   }
   text = "bank         " + std::string(lastComponent(path)) + "\n";
-  text += "instruments  " + std::to_string(listing.size()) + " usable\n";
+  const auto usable = std::count_if(listing.begin(), listing.end(), [](const BankListing& l) { return l.usable; });
+  text += "instruments  " + std::to_string(usable) + " usable\n";
   for (std::size_t i = 0; i < listing.size(); ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "%5zu %-8s %s\n", i + 1, listing[i].name.c_str(), listing[i].kind.c_str());

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "interchange/instrument_file.h"
 #include "tracker/directory_field.h"
 #include "tracker/note_keys.h"
 
@@ -50,11 +52,10 @@ void BankDialogs::drawOpenDialog() {
 // ---------------------------------------------------------------------------
 // The bank file browser.
 
-std::string BankDialogs::chooseBankFile(std::string_view pattern) {
+std::string BankDialogs::chooseBankFile(std::span<const ui::FileSearch> searches) {
   SongInfo& info = song_.info;
   const std::string start = directoryText(info.instrumentDirectory);
   if (!start.empty()) machine_.dos.changeDirectory(start);
-  const std::array<ui::FileSearch, 1> searches = {ui::FileSearch{pattern, ui::FileKind::otherFile}};
   std::string result;
   machine_.screen.setCursorShape(32, 0);
   machine_.keyboard.flushKeys();
@@ -97,6 +98,39 @@ std::string BankDialogs::chooseBankFile(std::string_view pattern) {
   return result;
 }
 
+void BankDialogs::saveSlotAsSbi() {
+  const InstrumentBank& bank = song_.instruments;
+  const std::size_t index = std::min<std::size_t>(bank.currentSlot, maxInstruments - 1);
+  const Instrument& instrument = bank.slots[index];
+  // A DOS name from the slot's: letters and digits, upper case, at most eight.
+  std::string name;
+  for (std::size_t i = 0; i < 8 && instrument.name[i] != '\0'; ++i) {
+    const auto c = static_cast<unsigned char>(instrument.name[i]);
+    if (std::isalnum(c) != 0 || c == '_' || c == '-') name += static_cast<char>(std::toupper(c));
+  }
+  if (name.empty()) name = "SLOT" + std::to_string(index + 1);
+  const std::string fileName = name + ".SBI";
+
+  const std::string directory = directoryText(song_.info.instrumentDirectory);
+  if (!directory.empty()) machine_.dos.changeDirectory(directory);
+  if (machine_.dos.exists(fileName)) {
+    char title[31];
+    ui::Dialogs::centredTitle("Overwrite " + fileName + " ?", title);
+    machine_.screen.setCursorShape(32, 0);
+    machine_.screen.drawWindow(24, 25, 55, 32, title);
+    const bool replace = dialogs_.confirmOkCancel() == ui::confirmOk;
+    redrawFrame();
+    if (!replace) return;
+  }
+  dialogs_.showBusy("Save SBI file");
+  std::string problem;
+  if (!writeSbi(machine_.dos, fileName, instrument, problem)) {
+    dialogs_.showError(problem);
+    return;
+  }
+  redrawFrame();
+}
+
 void BankDialogs::drawBrowser(bool window) {
   if (window) machine_.screen.drawWindow(31, 14, 47, 48, "   BNK  File   ");
   for (std::uint32_t row = 0; row < ui::fileListRows; ++row) {
@@ -134,9 +168,16 @@ void BankDialogs::drawFileRow(int row, std::uint32_t entry) {
 // The instrument picker.
 
 void BankDialogs::loadBankInstrument(std::string_view fileName) {
-  dialogs_.showBusy("Load BNK file");
+  // The messages name the kind of file the user chose, by its extension.
+  std::string kind = "BNK";
+  if (fileName.size() >= 4) {
+    std::string extension(fileName.substr(fileName.size() - 4));
+    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (extension == ".IBK" || extension == ".SBI") kind = extension.substr(1);
+  }
+  dialogs_.showBusy("Load " + kind + " file");
   if (!banks_.openBank(bankSlot, fileName)) {
-    dialogs_.showError("BNK file load error");
+    dialogs_.showError(kind + " file load error");
     return;
   }
   if (!readNames()) {
@@ -228,13 +269,17 @@ void BankDialogs::loadSelection() {
   open_ = Open::none;  // the picker ends: an error box repaints the editor alone
   BankInstrument record;
   if (list_.selected() == nullptr || !banks_.readBankInstrument(bankSlot, list_.fileCursor, record)) {
-    dialogs_.showError("Instrument not loaded");
+    // A value the slot can't hold is named rather than changed.
+    dialogs_.showError(list_.selected() != nullptr && !banks_.problem().empty() ? banks_.problem()
+                                                                                 : "Instrument not loaded");
     return;
   }
+  Instrument instrument = instrumentFromBank(record);
+  instrument.defaultPanning = banks_.bankPanning(bankSlot, list_.fileCursor);
   InstrumentBank& bank = song_.instruments;
   {
     pc::InterruptLock lock(machine_.line);
-    bank.slots[std::min<std::size_t>(bank.currentSlot, maxInstruments - 1)] = instrumentFromBank(record);
+    bank.slots[std::min<std::size_t>(bank.currentSlot, maxInstruments - 1)] = instrument;
   }
   bank.operatorSide = 0;
   bank.editorCursor = 0;

@@ -9,6 +9,7 @@
 // with the InterruptLine held; the picker stops playback before it sounds a note.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,9 +51,14 @@ class BankDialogs {
 
   // The chosen file's name, relative to the directory the user ended in (which
   // becomes the instrument directory); empty when none was chosen.
-  std::string chooseBankFile(std::string_view pattern);
-  // Fills the current slot from the chosen record of `fileName`, or changes nothing.
+  std::string chooseBankFile(std::span<const ui::FileSearch> searches);
+  // Fills the current slot from the chosen record of `fileName` (a BNK, IBK or SBI),
+  // or changes nothing.
   void loadBankInstrument(std::string_view fileName);
+  // Ctrl+W: writes the current slot as NAME.SBI in the instrument directory (NAME
+  // from the slot's name, SLOTnn for a nameless one), asking before it replaces a
+  // file; says so when it cannot.
+  void saveSlotAsSbi();
   // The open dialog's window again, for the view: whatever repaints the screen while
   // a dialog runs (a global key's box, the close button's question) brings it back.
   void drawOpenDialog();

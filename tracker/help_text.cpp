@@ -99,6 +99,8 @@ constexpr HelpEntry effectEntries[] = {
 
 constexpr HelpEntry instrumentEditorEntries[] = {
     {"Enter", "Load Instrument from BNK file"},
+    {nullptr, "(or from an IBK or SBI file)", 19},
+    {"Ctrl-W", "Save Instrument as SBI file"},
     {"INS, DEL", "Insert/Delete Slot"},
     blank,
     {"Z, X, C, V...", "Play Instrument Sound"},

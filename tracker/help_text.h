@@ -12,10 +12,10 @@ namespace ktr::tracker {
 inline constexpr int helpLineWidth = 60;
 inline constexpr int helpTextLines = 125;
 // Lines of each screen's section by ScreenId (0 has none), then the global section.
-inline constexpr std::array<int, screenCount> helpScreenLines = {0, 75, 8, 9, 0, 0, 8, 0};
+inline constexpr std::array<int, screenCount> helpScreenLines = {0, 75, 10, 9, 0, 0, 8, 0};
 inline constexpr int helpGlobalLines = 25;
 
-// All 125 lines in table order.
+// All 127 lines in table order.
 const std::vector<std::string>& helpText();
 
 }  // namespace ktr::tracker

@@ -316,6 +316,12 @@ void InstrumentEditor::runInstrumentEditor() {
 }
 
 void InstrumentEditor::dispatch(int key) {
+  // Ctrl+W, which the screen's own keys leave free: the slot as an .SBI file.
+  constexpr int scanW = 17;
+  if (key == scanW && keyboard_.isKeyDown(ui::scan::ctrl) != 0) {
+    bank_.saveSlotAsSbi();
+    return;
+  }
   switch (key) {
     case ui::scan::up:
       up();
@@ -348,7 +354,10 @@ void InstrumentEditor::dispatch(int key) {
       space();
       break;
     case ui::scan::enter: {
-      const std::string file = bank_.chooseBankFile("*.BNK");
+      static constexpr std::array<ui::FileSearch, 3> bankFiles = {
+          ui::FileSearch{"*.BNK", ui::FileKind::otherFile}, ui::FileSearch{"*.IBK", ui::FileKind::otherFile},
+          ui::FileSearch{"*.SBI", ui::FileKind::otherFile}};
+      const std::string file = bank_.chooseBankFile(bankFiles);
       if (!file.empty()) bank_.loadBankInstrument(file);
       break;
     }

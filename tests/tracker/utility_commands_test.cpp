@@ -15,21 +15,21 @@ constexpr int f1 = 59, f2 = 60, f9 = 67, f12 = 88, keyN = 49, keyQ = 16;
 
 TEST(HelpText, SectionsAsWritten) {
   const auto& lines = tracker::helpText();
-  ASSERT_EQ(lines.size(), 125u);
+  ASSERT_EQ(lines.size(), 127u);
   for (const std::string& line : lines) EXPECT_LE(line.size(), 60u) << line;
   // Each section opens with its rule, title and underline, at these lines.
   const struct {
     int line;
     const char* title;
   } sections[] = {{0, "/ Pattern Editor /"}, {24, "/ Effects /"}, {75, "/ Instrument Editor /"},
-                  {83, "/ Player /"},        {92, "/ Order Editor /"}, {100, "/ Global /"}};
+                  {85, "/ Player /"},        {94, "/ Order Editor /"}, {102, "/ Global /"}};
   for (const auto& s : sections) {
     const auto i = static_cast<std::size_t>(s.line);
     EXPECT_EQ(lines[i], " " + std::string(59, '-'));
     EXPECT_EQ(lines[i + 1], std::string(" ") + s.title);
     EXPECT_EQ(lines[i + 2], " " + std::string(std::strlen(s.title) - 1, '-'));
   }
-  EXPECT_EQ(lines[124], std::string(60, '-'));
+  EXPECT_EQ(lines[126], std::string(60, '-'));
   // Key lines and continuations at their columns.
   const struct {
     int line;
@@ -45,16 +45,19 @@ TEST(HelpText, SectionsAsWritten) {
       {53, "                x - 0: No Change   x - 8: No Change"},
       {59, "                    6: *2/3            E: *3/2"},
       {61, "    Rxy       Channel Volume Vibrato with Speed x, Depth y"},
-      {81, "    Z, X, C, V...  Play Instrument Sound"},
-      {82, "                   (Alt-Z,X,C,V... at Load Instrument)"},
-      {95, "    Ctrl-F7        Play Song from Current Order"},
-      {122, "    [, ]           Global Volume +/-"},
-      {123, "    /, *           Bass Octave +/-"},
+      {78, "    Enter          Load Instrument from BNK file"},
+      {79, "                   (or from an IBK or SBI file)"},
+      {80, "    Ctrl-W         Save Instrument as SBI file"},
+      {83, "    Z, X, C, V...  Play Instrument Sound"},
+      {84, "                   (Alt-Z,X,C,V... at Load Instrument)"},
+      {97, "    Ctrl-F7        Play Song from Current Order"},
+      {124, "    [, ]           Global Volume +/-"},
+      {125, "    /, *           Bass Octave +/-"},
   };
   for (const auto& s : samples) EXPECT_EQ(lines[static_cast<std::size_t>(s.line)], s.text) << s.line;
   EXPECT_EQ(std::accumulate(tracker::helpScreenLines.begin(), tracker::helpScreenLines.end(), 0) +
                 tracker::helpGlobalLines,
-            125);
+            127);
 }
 
 // The first line shown in the help window (row 19), padded to 60 columns.
