@@ -109,7 +109,9 @@ bool recordFromInstrumentBytes(const std::uint8_t* b, BankInstrument& out, std::
   out.percussive = voice == 0 ? 0 : 1;
   out.voiceNumber = voice == 0 ? std::uint8_t{0} : voice;
   for (int side = 0; side < 2; ++side) {
-    out.timbre.operators[static_cast<std::size_t>(side)] = paramsFrom(operatorBytes(b, side), feedbackConnection);
+    // The carrier's feedback and connection are no register's: 0, as in a new slot.
+    out.timbre.operators[static_cast<std::size_t>(side)] =
+        paramsFrom(operatorBytes(b, side), side == 0 ? feedbackConnection : std::uint8_t{1});
     out.timbre.waveSelect[static_cast<std::size_t>(side)] = b[8 + side];
   }
   return true;

@@ -11,7 +11,8 @@
 //
 // A one-operator drum keeps its operator in the modulator bytes, as an instrument
 // slot does. The carrier's feedback and connection are not register fields: the
-// C0h byte is the modulator's, and reading copies it to both.
+// C0h byte is the modulator's, and reading gives the carrier 0 for both, as a new
+// slot has.
 #include <array>
 #include <cstdint>
 #include <string>

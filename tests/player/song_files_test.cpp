@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "interchange/bank.h"
+#include "interchange/instrument_file.h"
 #include "interchange/interchange_files.h"
 #include "tests/interchange/test_support.h"
 #include "tests/player/player_rig.h"
@@ -216,6 +217,22 @@ TEST_F(PlayerSongFiles, ReportsOfSongsAndBanks) {
             "instruments  2 usable\n"
             "    1 piano    Melody\n"
             "    2 snare    Snare Drum\n");
+
+  // A Sound Blaster instrument is a bank of one; a cut IBK says which kind failed.
+  Instrument hat;
+  hat.name = {'H', 'a', 't', ' ', ' ', ' ', ' ', ' ', '\0'};
+  hat.voiceKind = voiceKindRhythm;
+  hat.percussionVoice = hiHat;
+  std::string problem;
+  ASSERT_TRUE(writeSbi(rig.dos, "HAT.SBI", hat, problem)) << problem;
+  ASSERT_TRUE(fileReport(rig.dos, "HAT.SBI", false, text)) << text;
+  EXPECT_EQ(text,
+            "bank         HAT.SBI\n"
+            "instruments  1 usable\n"
+            "    1 hat      Hi-Hat\n");
+  rig.dos.addFile("CUT.IBK", testing::FakeDos::Bytes{'I', 'B', 'K', 0x1A, 0, 0});
+  EXPECT_FALSE(fileReport(rig.dos, "CUT.IBK", false, text));
+  EXPECT_EQ(text, "IBK file load error");
 
   ASSERT_TRUE(fileReport(rig.dos, "TUNE.ROL", false, text)) << text;
   EXPECT_NE(text.find("mode         Percussion (11 tracks)\n"), std::string::npos) << text;

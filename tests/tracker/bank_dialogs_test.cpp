@@ -8,6 +8,7 @@
 
 #include "golden.h"
 #include "interchange/bank.h"
+#include "interchange/instrument_file.h"
 #include "testing/testdata.h"
 #include "tracker_rig.h"
 
@@ -246,6 +247,61 @@ TEST(BankPicker, FailuresReportAndChangeNothing) {
     EXPECT_STREQ(rig.slot().name.data(), "bass    ");
     EXPECT_EQ(rig.dos.openFileCount(), 0);
   });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// Ctrl+W writes the slot as an SBI named after it; the browser lists it beside the
+// banks and the picker loads it back as it was. An IBK entry the slot can't hold
+// is named.
+TEST(SbiFiles, TheEditorSavesASlotThatLoadsBackIdentically) {
+  constexpr int ctrl = 29, keyW = 17, keyO = 24, keyW2 = 17;
+  BankRig rig;
+  Instrument saved = bankInstrument("organ", voiceKindMelodic, bassDrum, 9);
+  saved.defaultPanning = 2;
+  saved.defaultVolume = 64;
+  rig.check([&] { rig.song().instruments.slots[2] = saved; });
+  const auto ctrlW = [&] {
+    rig.step([&] { rig.bytes({ctrl, keyW, keyW | 0x80}); });
+    rig.release(ctrl);
+  };
+  ctrlW();
+  std::vector<std::uint8_t> written;
+  rig.check([&] {
+    ASSERT_TRUE(rig.dos.hasFile("/HOME/INST/ORGAN.SBI"));
+    written = *rig.dos.contents("/HOME/INST/ORGAN.SBI");
+  });
+
+  // Asked before replacing: Esc keeps the file.
+  rig.check([&] { rig.song().instruments.slots[2].operators[0].attackRate = 3; });
+  ctrlW();
+  rig.escape();
+  rig.check([&] { EXPECT_EQ(*rig.dos.contents("/HOME/INST/ORGAN.SBI"), written); });
+
+  rig.check([&] { rig.song().instruments.slots[2] = Instrument{}; });
+  rig.taps({enter, keyO, enter});
+  rig.check([&] { EXPECT_EQ(rig.text(17, 35, 8), "organ   "); });
+  rig.tap(enter);
+  rig.check([&] {
+    const Instrument& in = rig.slot();
+    EXPECT_EQ(in.name, saved.name);
+    EXPECT_EQ(in.operators, saved.operators);
+    EXPECT_EQ(in.waveSelect, saved.waveSelect);
+    EXPECT_EQ(in.voiceKind, saved.voiceKind);
+    EXPECT_EQ(in.percussionVoice, saved.percussionVoice);
+    EXPECT_EQ(in.defaultPanning, saved.defaultPanning);
+    EXPECT_EQ(in.defaultVolume, saved.defaultVolume);
+    EXPECT_EQ(in.inUse, 1);
+  });
+
+  std::vector<std::uint8_t> ibk = {'I', 'B', 'K', 0x1A};
+  ibk.resize(ibkFileSize, 0);
+  ibk[4 + 9] = 6;  // the carrier's wave, beyond an OPL2's four
+  std::copy_n("WIDE", 4, ibk.begin() + 4 + 16 * 128);
+  rig.dos.addFile("/HOME/INST/WIDE.IBK", ibk);
+  rig.taps({enter, keyW2, enter, enter});
+  rig.check([&] { EXPECT_EQ(rig.text(27, 29, 24), "carrier wave 6 not held."); });
+  rig.escape();
+  rig.check([&] { EXPECT_EQ(rig.slot().name, saved.name) << "the slot is kept"; });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
