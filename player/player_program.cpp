@@ -189,7 +189,7 @@ std::string playerOptionUsage() {
          "               [--chip opl2|opl3] [--no-dc-filter] SONG\n"
          "       ktrplay -o OUT.vgm|OUT.vgz [--chip opl2|opl3] SONG\n"
          "       ktrplay -o OUT.ktr SONG | -o OUT.rol SONG\n"
-         "       ktrplay --info SONG | --info BANK.BNK | --dump SONG | --help\n"
+         "       ktrplay --info SONG | --info BANK.BNK|.IBK|.SBI | --dump SONG | --help\n"
          "SONG is a Kestrune .KTR song or an AdLib .ROL song.\n";
 }
 
@@ -246,8 +246,10 @@ std::string playerHelp() {
          "                      order, as a sound card's output capacitor), for the\n"
          "                      chip's raw output with its DC\n"
          "  --info              print the song's name, mode, speed, tempo, sizes and\n"
-         "                      play time instead of playing it; for a .BNK bank, its\n"
-         "                      usable instruments with their kinds, and their count\n"
+         "                      play time instead of playing it; for a .BNK or .IBK\n"
+         "                      bank or an .SBI instrument, its usable instruments\n"
+         "                      with their kinds, and their count (an IBK or SBI\n"
+         "                      instrument that holds what a slot cannot, with why)\n"
          "  --dump              print the whole song as text instead of playing it\n"
          "  -h, --help          this text\n"
          "\n"
