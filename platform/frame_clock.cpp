@@ -10,9 +10,22 @@ void FrameClock::signal() {
   changed_.notify_all();
 }
 
+void FrameClock::setDrawnCallback(std::function<bool()> drawn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drawn_ = std::move(drawn);
+}
+
 void FrameClock::waitForFrameOrKey() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, fallbackPeriod, [this] { return events_ != seen_; });
+  std::chrono::microseconds period = fallbackPeriod;
+  if (drawn_) {
+    const std::function<bool()> drawn = drawn_;
+    lock.unlock();
+    unchangedPasses_ = drawn() ? 0 : unchangedPasses_ + 1;
+    lock.lock();
+    if (unchangedPasses_ >= idleAfterPasses) period = idlePeriod;
+  }
+  changed_.wait_for(lock, period, [this] { return events_ != seen_; });
   seen_ = events_;
 }
 
