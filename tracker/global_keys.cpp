@@ -13,7 +13,7 @@ inline constexpr int n = 49;
 inline constexpr int leftBracket = 26;
 inline constexpr int rightBracket = 27;
 inline constexpr int slash = 53;
-inline constexpr int keypadStar = 55;
+inline constexpr int keypadStar = ui::scan::keypadStar;
 inline constexpr int f1 = 59, f2 = 60, f3 = 61, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67, f10 = 68;
 inline constexpr int f11 = 87, f12 = 88;
 }  // namespace key
@@ -57,6 +57,9 @@ bool GlobalKeys::handleCtrlKey(int key) {
     case key::n:
       commands_.newSongDialog();
       return true;
+    case ui::scan::eight:
+      // Ctrl+8 is keypad * for keyboards without a keypad.
+      return handlePlainKey(key::keypadStar);
     default:
       return false;
   }

@@ -29,6 +29,7 @@ class GlobalKeys final : public GlobalKeyHandler {
   // The screen loops' key source: the next key of the queue, 0 when none. A press of
   // the window's close button is answered first, like Ctrl+Q.
   int nextKey();
+  bool ctrlHeld() const { return keyboard_.isKeyDown(ui::scan::ctrl) != 0; }
 
  private:
   bool handleCtrlKey(int key);

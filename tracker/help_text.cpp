@@ -22,6 +22,9 @@ struct HelpSection {
 
 constexpr HelpEntry blank{nullptr, nullptr};
 
+// The keys in brackets stand in for the keypad's (Ctrl or Alt with the main block's
+// '-', '=' and '8'), for keyboards without one.
+
 constexpr HelpEntry patternEditorEntries[] = {
     {"F4", "Toggle Normal/Block Mode"},
     blank,
@@ -31,7 +34,7 @@ constexpr HelpEntry patternEditorEntries[] = {
     {"Alt-O", "Overwrite"},
     {"Alt-P", "Paste"},
     {"Alt-V", "Set Volume in Block"},
-    {"Alt-+,-", "+/- Volume in Block"},
+    {"Alt-+,- (=,-)", "+/- Volume in Block"},
     blank,
     {"Ctrl-Up,Dn", "Change Current Instrument"},
     blank,
@@ -41,7 +44,7 @@ constexpr HelpEntry patternEditorEntries[] = {
     {"HOME, END", "Go to Pre/Next Channel"},
     {"INS, DEL", "Insert/Delete Line"},
     {"TAB", "Go to Next-Channel"},
-    {"+, -", "Go to Pre/Next Pattern"},
+    {"+,- (Ctrl-=,-)", "Go to Pre/Next Pattern"},
     {".", "Delete Value"},
     blank,
 };
@@ -111,7 +114,7 @@ constexpr HelpEntry playerEntries[] = {
     {"G", "Go to Playing Pattern"},
     {"V", "Toggle Volume/Velocity bar Mode"},
     blank,
-    {"+, -", "Go to Pre/Next Order"},
+    {"+,- (Ctrl-=,-)", "Go to Pre/Next Order"},
 };
 
 constexpr HelpEntry orderEditorEntries[] = {
@@ -143,7 +146,7 @@ constexpr HelpEntry globalEntries[] = {
     {"Ctrl-Q", "Exit Kestrune"},
     blank,
     {"[, ]", "Global Volume +/-"},
-    {"/, *", "Bass Octave +/-"},
+    {"/, * (Ctrl-8)", "Bass Octave +/-"},
 };
 
 constexpr HelpSection sections[] = {

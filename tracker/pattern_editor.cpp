@@ -92,10 +92,19 @@ void PatternEditor::keepTracksInRange() {
 void PatternEditor::handleKey(int key) {
   // The tick reads the cells this writes; it waits for the whole key.
   pc::InterruptLock lock(line_);
+  // Without a keypad: Ctrl+'-' and Ctrl+'=' step patterns, Alt+'-' and Alt+'=' the
+  // block's volumes, as the keypad's - and + do.
+  const int twin = ui::scan::keypadTwin(key);
+  const bool stepTwin = twin == ui::scan::keypadMinus || twin == ui::scan::keypadPlus;
   if (held(ui::scan::alt)) {
-    handleAltKey(key);
+    handleAltKey(stepTwin ? twin : key);
   } else if (held(ui::scan::ctrl)) {
-    handleCtrlKey(key);
+    if (stepTwin) {
+      key = twin;
+      handlePlainKey(key);
+    } else {
+      handleCtrlKey(key);
+    }
   } else if ((!held(ui::scan::leftShift) && !held(ui::scan::rightShift)) || handleShiftKey(key)) {
     handlePlainKey(key);
   }

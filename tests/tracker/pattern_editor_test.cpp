@@ -546,6 +546,14 @@ TEST(PatternEditorBlocks, CommandsOnTheMarkedCells) {
        ui::scan::keypadMinus,
        {cellOf(0, 0, 0), cellOf(0, 0, 1), cellOf(0, 0, 64), empty},
        {cellOf(0, 0, 0), cellOf(0, 0, 0), cellOf(0, 0, 63), empty}},
+      {"volume up with the main block's =",
+       ui::scan::equals,
+       {cellOf(0, 0, 0), cellOf(0, 0, 64)},
+       {cellOf(0, 0, 1), cellOf(0, 0, 64)}},
+      {"volume down with the main block's -",
+       ui::scan::minus,
+       {cellOf(0, 0, 0), cellOf(0, 0, 64)},
+       {cellOf(0, 0, 0), cellOf(0, 0, 63)}},
   };
   for (const Case& c : cases) {
     EditorRig rig;
@@ -641,6 +649,18 @@ TEST(PatternEditorLoop, PatternKeysStopAtTheFirstAndLastPattern) {
   EXPECT_EQ(rig.at().currentPattern, 99);
   rig.key(ui::scan::keypadMinus, ui::scan::leftShift);  // Shift goes on as the plain key
   EXPECT_EQ(rig.at().currentPattern, 98);
+}
+
+TEST(PatternEditorLoop, CtrlWithMinusAndEqualsStepsPatternsLikeTheKeypad) {
+  EditorRig rig;
+  rig.at().currentPattern = 5;
+  rig.key(ui::scan::equals, ui::scan::ctrl);
+  EXPECT_EQ(rig.at().currentPattern, 6);
+  rig.keys({ui::scan::minus, ui::scan::minus}, ui::scan::ctrl);
+  EXPECT_EQ(rig.at().currentPattern, 4);
+  rig.at().currentPattern = 99;
+  rig.key(ui::scan::equals, ui::scan::ctrl);
+  EXPECT_EQ(rig.at().currentPattern, 99);
 }
 
 // --- The view. ---

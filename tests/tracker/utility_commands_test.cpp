@@ -49,7 +49,7 @@ TEST(HelpText, SectionsAsWritten) {
       {82, "                   (Alt-Z,X,C,V... at Load Instrument)"},
       {95, "    Ctrl-F7        Play Song from Current Order"},
       {122, "    [, ]           Global Volume +/-"},
-      {123, "    /, *           Bass Octave +/-"},
+      {123, "    /, * (Ctrl-8)  Bass Octave +/-"},
   };
   for (const auto& s : samples) EXPECT_EQ(lines[static_cast<std::size_t>(s.line)], s.text) << s.line;
   EXPECT_EQ(std::accumulate(tracker::helpScreenLines.begin(), tracker::helpScreenLines.end(), 0) +
