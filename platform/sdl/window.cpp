@@ -31,6 +31,9 @@ constexpr auto blinkFramePeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
 // operation under a busy box) is shown after this.
 constexpr auto unannouncedChangeDelay = std::chrono::milliseconds(100);
 constexpr int longestWaitMs = 100;
+// After a frame dump nothing is presented for this long, so a screenshot taken as
+// soon as the dump appears shows the frame it describes.
+constexpr auto dumpHold = std::chrono::milliseconds(250);
 
 volatile std::sig_atomic_t dumpRequested = 0;
 extern "C" void requestDump(int) { dumpRequested = 1; }
@@ -255,6 +258,7 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
   std::uint64_t presentedGeneration = vga.generation() - 1;  // the first pass presents
   auto changeSeen = start;
   bool drawPending = true;
+  auto holdUntil = start;
   while (!done.load()) {
     auto now = SteadyClock::now();
     std::uint64_t frameNumber = static_cast<std::uint64_t>((now - start) / blinkFramePeriod);
@@ -262,7 +266,7 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
     // How long until something is due: a pending draw (no sooner than one refresh
     // after the last present), the next blink phase, an unannounced change.
     auto due = now + std::chrono::milliseconds(longestWaitMs);
-    if (drawPending) due = std::min(due, lastPresent + period);
+    if (drawPending) due = std::min(due, std::max(lastPresent + period, holdUntil));
     const VgaFrame& shown = presenter.painter().shown();
     if (cursorShapeVisible(shown) || shown.blinkEnabled) {
       const std::uint64_t nextPhase = (frameNumber / 8 + 1) * 8;
@@ -299,7 +303,7 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
     }
     const bool phaseDue =
         ScreenPainter::phasesDiffer(presenter.painter().shown(), presenter.painter().shownFrameNumber(), frameNumber);
-    if ((drawPending || phaseDue) && now >= lastPresent + period) {
+    if ((drawPending || phaseDue) && now >= lastPresent + period && now >= holdUntil) {
       vga.snapshot(*frame);
       presentedGeneration = generation;
       if (presenter.present(*frame, frameNumber)) lastPresent = now;
@@ -309,7 +313,11 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
 
     if (dumpRequested != 0 && dumpPath != nullptr) {
       dumpRequested = 0;
-      writeFrameDump(dumpPath, {presenter.painter().shown(), presenter.painter().shownFrameNumber()});
+      if (writeFrameDump(dumpPath, {presenter.painter().shown(), presenter.painter().shownFrameNumber()})) {
+        holdUntil = SteadyClock::now() + dumpHold;
+      } else {
+        std::fprintf(stderr, "Kestrune: cannot write the screen dump %s\n", dumpPath);
+      }
     }
   }
   programThread.join();

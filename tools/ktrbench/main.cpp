@@ -389,8 +389,9 @@ class Bench {
   // Compares the window with the picture of the frame the tracker presented last.
   // Returns false when some cell differs.
   bool checkCells(const std::string& screen) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      const Image before = grabWindow();
+    // The tracker presents nothing for a while after writing a dump, so the window
+    // grabbed at once shows the dumped frame.
+    for (int attempt = 0; attempt < 3; ++attempt) {
       std::error_code ec;
       fs::remove(tracker_.dumpPath(), ec);
       kill(tracker_.pid(), SIGUSR1);
@@ -401,8 +402,9 @@ class Bench {
         if (fs::exists(tracker_.dumpPath())) dump = ktr::platform::readFrameDump(tracker_.dumpPath());
       }
       if (!dump) fail("the tracker wrote no screen dump (is it built with KTR_SCREEN_DUMP support?)");
+      const auto grabbed = Clock::now();
       const Image after = grabWindow();
-      if (!(before == after)) continue;  // something was presented meanwhile: again
+      if (Clock::now() - grabbed > 200ms) continue;  // too slow for the hold: again
       if (!options_.shots.empty()) {
         std::string file = screen;
         std::replace_if(file.begin(), file.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
@@ -416,7 +418,7 @@ class Bench {
       std::fflush(stdout);
       return bad == 0;
     }
-    std::printf("cells %-33s the screen never stood still long enough to compare\n", screen.c_str());
+    std::printf("cells %-33s could not be grabbed within the hold after its dump\n", screen.c_str());
     return false;
   }
 
