@@ -377,8 +377,9 @@ class Bench {
       // Spread the presses over the display's frame phases.
       sleepFor(std::chrono::milliseconds(90 + (i * 37) % 70));
     }
-    std::printf("latency key-to-pixels over %zu presses: median %.1f ms, p90 %.1f ms, min %.1f, max %.1f",
-                latencies.size(), median(latencies), percentile(latencies, 90),
+    std::printf("latency key-to-pixels over %zu presses: median %.1f ms, p90 %.1f ms, p95 %.1f ms, "
+                "min %.1f, max %.1f",
+                latencies.size(), median(latencies), percentile(latencies, 90), percentile(latencies, 95),
                 latencies.empty() ? 0.0 : *std::min_element(latencies.begin(), latencies.end()),
                 latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
     if (missed > 0) std::printf(" (%d presses showed no change within 1 s)", missed);
