@@ -52,6 +52,7 @@ struct Options {
   bool cells = false;
   bool threads = false;
   std::string shots;  // directory for screenshots (PPM), empty: none
+  int width = 0, height = 0;  // window size to set, 0: as the tracker opens it
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -491,10 +492,16 @@ Options parse(int argc, char** argv) {
     else if (a == "--cells") o.cells = true;
     else if (a == "--threads") o.threads = true;
     else if (a == "--shots") o.shots = value();
+    else if (a == "--size") {
+      const std::string v = value();
+      if (std::sscanf(v.c_str(), "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0) {
+        fail("--size needs WIDTHxHEIGHT");
+      }
+    }
     else {
       std::printf(
           "usage: ktrbench [--display :N] [--ktr PATH] [--song FILE.KTR] [--seconds S] [--repeat N]\n"
-          "                [--presses N] [--cells] [--shots DIR] [--threads]\n"
+          "                [--presses N] [--cells] [--shots DIR] [--threads] [--size WxH]\n"
           "Starts ktr under the X display (default $DISPLAY), loads the song (default the demo\n"
           "song Ironwood Run) and reports CPU per screen, key-to-pixels latency and, with\n"
           "--cells, whether each screen's pixels match its VGA model.\n");
@@ -525,6 +532,11 @@ int main(int argc, char** argv) {
     Tracker tracker(options, work);
     const Window window = x.findWindow(tracker.pid(), 20s);
     if (window == 0) fail("the tracker's window did not appear (see " + (work / "ktr.log").string() + ")");
+    if (options.width > 0) {
+      XResizeWindow(x.display(), window, static_cast<unsigned>(options.width), static_cast<unsigned>(options.height));
+      XSync(x.display(), False);
+      sleepFor(500ms);
+    }
     XWindowAttributes a{};
     XGetWindowAttributes(x.display(), window, &a);
     std::printf("ktr %s, window %dx%d, song %s, %.0f s per figure\n", options.ktr.c_str(), a.width, a.height,
