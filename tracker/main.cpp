@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "platform/sdl/tick_source.h"
+#include "platform/start_directory.h"
 #include "platform/sdl/window.h"
 #include "platform/tick_scheduler.h"
 #include "platform/vga_model.h"
@@ -67,6 +68,9 @@ class DataFileDos final : public pc::DosServices {
 }  // namespace
 
 int main() {
+  // Started by a menu launcher in "/" (or anywhere it cannot write), the tracker works
+  // in the user's music or home directory, where KTR.CFG and the songs can be kept.
+  platform::enterStartDirectory();
   std::string chipError;
   const platform::ChipChoice chip = platform::chipChoiceFromEnvironment(&chipError);
   if (!chipError.empty()) std::fprintf(stderr, "Kestrune: %s\n", chipError.c_str());
