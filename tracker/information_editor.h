@@ -51,6 +51,8 @@ class InformationEditor final : public Screen, public ScreenView {
   void toggleMode();
   // The selected text field, or null for the others.
   char* textField();
+  // The field about to change, directories first blank-padded.
+  char* editedText();
 
   ui::TextScreen& screen_;
   ui::Keyboard& keyboard_;

@@ -3,6 +3,7 @@
 // and the overwrite question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,7 +165,7 @@ TEST(LoadMusic, DirectoriesAreEnteredAndRememberedAcrossScreens) {
   rig.tap(f2);
   rig.check([&] {
     EXPECT_EQ(std::string(rig.song().info.musicDirectory.data(), 11), "/HOME/SONGS");
-    EXPECT_EQ(rig.song().info.musicDirectory[11], ' ');
+    EXPECT_EQ(rig.song().info.musicDirectory[11], '\0');  // the path and its NUL
     rig.dos.changeDirectory("/");  // somewhere else meanwhile
   });
   rig.tap(f9);
@@ -175,6 +176,36 @@ TEST(LoadMusic, DirectoriesAreEnteredAndRememberedAcrossScreens) {
   rig.tap(ui::scan::enter);  // ".." back up
   rig.check([&] { EXPECT_EQ(listRow(rig, 19).substr(0, 16), "SONGS    |   |>|"); });
   EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// An older settings file with blank-padded directories is still followed; the one
+// written at exit holds each path and its NUL, no padding.
+TEST(LoadMusic, SettingsFileKeepsThePathAndItsNul) {
+  TrackerRig rig;
+  addMusic(rig);
+  std::vector<std::uint8_t> old(123, ' ');
+  old[0] = modeMelodic;
+  std::memcpy(old.data() + 1, "/HOME/SONGS", 11);
+  old[61] = '\0';
+  old[122] = '\0';
+  rig.dos.addFile("/HOME/KTR.CFG", old);
+  rig.passLogo();
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.currentDirectory(), "/HOME/SONGS");
+    EXPECT_EQ(listRow(rig, 19).substr(0, 16), "DEEP     |KTR| |");
+  });
+  rig.tap(ui::scan::enter);  // ".." back up to /HOME
+  rig.tap(f2);
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  const auto config = rig.dos.contents("/HOME/KTR.CFG");
+  ASSERT_TRUE(config.has_value());
+  ASSERT_EQ(config->size(), 123u);
+  EXPECT_EQ(std::string(config->begin() + 1, config->begin() + 7), std::string("/HOME\0", 6));
+  EXPECT_EQ(std::count(config->begin() + 1, config->begin() + 62, ' '), 0) << "no blank padding";
+  // The instrument directory was never visited: it stays as read.
+  EXPECT_EQ(std::vector<std::uint8_t>(config->begin() + 62, config->end()),
+            std::vector<std::uint8_t>(old.begin() + 62, old.end()));
 }
 
 TEST(LoadMusic, LettersJumpToFilesNeverToDirectories) {
