@@ -130,7 +130,7 @@ TEST(BankBrowser, InitialsSelectFilesAndEnterWalksDirectories) {
   rig.tap(esc);
   rig.check([&] {
     EXPECT_EQ(rig.dos.currentDirectory(), "/HOME/INST/ALPHA");
-    EXPECT_EQ(std::string(rig.song().info.instrumentDirectory.data()).substr(0, 17), "/HOME/INST/ALPHA ");
+    EXPECT_EQ(std::string(rig.song().info.instrumentDirectory.data()), "/HOME/INST/ALPHA");  // and its NUL
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
