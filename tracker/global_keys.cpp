@@ -25,7 +25,13 @@ constexpr int highestOctave = 6;
 
 int GlobalKeys::nextKey() {
   if (display_.takeCloseRequest()) {
+    // Presses made while a dialog held the loop ask one question, and presses made
+    // while the question is open belong to it.
+    while (display_.takeCloseRequest()) {
+    }
     commands_.confirmExit();
+    while (display_.takeCloseRequest()) {
+    }
     return 0;
   }
   return keyboard_.getKey();

@@ -121,6 +121,32 @@ TEST(Program, TheCloseButtonOpensTheExitConfirmation) {
   EXPECT_EQ(rig.run(), 0);
 }
 
+// Presses while a box holds the program (the play-time result waits for a key
+// without reading the queue) ask once; presses while that question is open ask no more.
+TEST(Program, CloseButtonPressesMergeIntoOneQuestion) {
+  TrackerRig rig;
+  const std::string question = "       Exit Kestrune ?        ";
+  rig.passLogo();
+  rig.ctrl(keyP);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(31, 33, 13), "Press any key");
+    rig.display.closeRequested = 3;
+  });
+  rig.press(ui::scan::space);
+  rig.release(ui::scan::space);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(26, 25, 30), question);
+    rig.display.closeRequested = 2;
+  });
+  rig.tap(ui::scan::esc);
+  rig.idle(3);
+  rig.check([&] {
+    EXPECT_NE(rig.text(26, 25, 30), question) << "no second question";
+    EXPECT_EQ(rig.display.closeRequested, 0);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
 TEST(Program, CtrlLRestartsLoadMusicWhereF9IsPassedOn) {
   TrackerRig rig;
   rig.passLogo();

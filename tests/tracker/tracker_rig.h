@@ -46,13 +46,14 @@ class ScriptedDisplay final : public pc::Display {
     step();
   }
   bool takeCloseRequest() override {
-    const bool pending = closeRequested;
-    closeRequested = false;
-    return pending;
+    if (closeRequested == 0) return false;
+    --closeRequested;
+    return true;
   }
 
   std::deque<Step> steps;
-  bool closeRequested = false;
+  // Presses of the close button not yet taken, one at a time like the window's.
+  int closeRequested = 0;
   int waits = 0;
 };
 
