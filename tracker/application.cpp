@@ -27,7 +27,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
                    state, song, sequencer, frame_, keys_, dialogs_, fileList_),
       instrumentView_(devices.screen, song, bankDialogs_),
       instrumentEditor_(devices.keyboard, devices.display, devices.line, state, song, sequencer, frame_, keys_,
-                        bankDialogs_),
+                        bankDialogs_, dialogs_),
       player_(devices.screen, frame_, keys_, devices.display, state, song, sequencer),
       banks_(devices.dos),
       fileScreens_{devices.screen, devices.keyboard, devices.display, frame_, keys_, state, song, sequencer,
