@@ -28,10 +28,14 @@ constexpr int inTunePitch = 32;
 constexpr std::size_t maxFileNameLength = 12;
 constexpr int maxEventCount = std::numeric_limits<std::int16_t>::max();
 
+// The name after the last directory separator.
+std::string_view fileNamePart(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 bool validFileName(std::string_view fileName) {
-  const std::size_t slash = fileName.find_last_of('/');
-  const std::string_view name =
-      slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+  const std::string_view name = fileNamePart(fileName);
   return name.size() <= maxFileNameLength && name.find('.') != std::string_view::npos;
 }
 
@@ -240,8 +244,11 @@ bool exportRol(const Song& song, std::string_view fileName, bool confirmOverwrit
     ui.showError("ROL file create error");
     return false;
   }
-  if (confirmOverwrite && dos.exists(fileName)) {
-    const bool replace = ui.confirmOverwrite();
+  // The bank beside the song is replaced too, so the question covers both.
+  const std::string bankName = songBankName(fileName);
+  if (confirmOverwrite && (dos.exists(fileName) || dos.exists(bankName))) {
+    const bool replace = ui.confirmOverwrite(std::string(fileNamePart(fileName)) + " & " +
+                                             std::string(fileNamePart(bankName)));
     ui.repaint();
     if (!replace) return false;
   }
@@ -256,7 +263,7 @@ bool exportRol(const Song& song, std::string_view fileName, bool confirmOverwrit
       return false;
     }
   }
-  if (!writeBank(dos, songBankName(fileName), song.instruments)) {
+  if (!writeBank(dos, bankName, song.instruments)) {
     ui.showError("BNK file create error");
     return false;
   }

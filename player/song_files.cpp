@@ -23,7 +23,7 @@ class FirstError final : public FileUi {
   void showError(std::string_view message) override {
     if (error.empty()) error = message;
   }
-  bool confirmOverwrite() override { return true; }
+  bool confirmOverwrite(std::string_view) override { return true; }
   void repaint() override {}
   std::string error;
 };

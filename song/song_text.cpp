@@ -475,7 +475,7 @@ class FirstErrorUi final : public FileUi {
   void showError(std::string_view message) override {
     if (error.empty()) error = std::string(message) + ".";
   }
-  bool confirmOverwrite() override { return false; }
+  bool confirmOverwrite(std::string_view) override { return false; }
   void repaint() override {}
   std::string error;
 };

@@ -283,6 +283,7 @@ TEST_F(RolExportTest, BadNamesRefusalsAndFailedWritesLeaveOldFiles) {
   ui.answer = false;
   EXPECT_FALSE(exportRol(*song, "OLD.ROL", true, dos, ui));
   EXPECT_EQ(ui.questions, 1);
+  EXPECT_EQ(ui.questionFiles, "OLD.ROL & OLD.BNK");
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(ui.busy.empty());
   EXPECT_EQ(dos.contents("OLD.ROL"), old);
@@ -309,6 +310,27 @@ TEST_F(RolExportTest, BadNamesRefusalsAndFailedWritesLeaveOldFiles) {
   ASSERT_TRUE(dos.hasFile("HELD.ROL"));
   EXPECT_EQ(testing::parseRol(*dos.contents("HELD.ROL")).size, dos.contents("HELD.ROL")->size());
   EXPECT_EQ(dos.openFileCount(), 0);
+}
+
+TEST_F(RolExportTest, AnExistingBankAloneIsAskedAboutByBothNames) {
+  const FakeDos::Bytes bank = {7, 7, 7};
+  dos.addFile("STANDARD.BNK", bank);
+  ui.answer = false;
+  EXPECT_FALSE(exportRol(*song, "STANDARD.ROL", true, dos, ui));
+  EXPECT_EQ(ui.questions, 1);
+  EXPECT_EQ(ui.questionFiles, "STANDARD.ROL & STANDARD.BNK");
+  EXPECT_EQ(dos.contents("STANDARD.BNK"), bank);
+  EXPECT_FALSE(dos.hasFile("STANDARD.ROL"));
+
+  ui.answer = true;
+  EXPECT_TRUE(exportRol(*song, "STANDARD.ROL", true, dos, ui));
+  EXPECT_EQ(ui.questions, 2);
+  EXPECT_NE(dos.contents("STANDARD.BNK"), bank);
+  EXPECT_TRUE(dos.hasFile("STANDARD.ROL"));
+
+  // Neither file there: no question.
+  EXPECT_TRUE(exportRol(*song, "FRESH.ROL", true, dos, ui));
+  EXPECT_EQ(ui.questions, 2);
 }
 
 TEST_F(RolExportTest, AnEmptySongExportsAndImportsAgain) {

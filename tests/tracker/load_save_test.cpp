@@ -19,7 +19,7 @@ namespace {
 
 constexpr int f2 = 60, f9 = 67, f10 = 68;
 constexpr int keyA = 30, keyB = 48, keyC = 46, keyG = 34, keyN = 49, keyO = 24, keyS = 31, keyT = 20,
-              keyX = 45, keyDot = 52, keyR = 19, keyL = 38;
+              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyD = 32;
 
 // A song of one note in pattern 1, named `name`.
 Song markedSong(const char* name) {
@@ -424,6 +424,32 @@ TEST(SaveMusic, EnterOnAFileAsksBeforeOverwriting) {
     EXPECT_NE(rig.dos.contents("/HOME/TUNE.KTR"), before);
     EXPECT_EQ(std::string(rig.song().info.fileName.data()), "TUNE.KTR    ");
     EXPECT_NE(rig.text(14, 2, 12), " Save Music ");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(SaveMusic, TheQuestionOfARolSaveNamesItsBankToo) {
+  TrackerRig rig;
+  const std::vector<std::uint8_t> bank = {1, 2, 3};
+  rig.dos.addFile("/HOME/STANDARD.BNK", bank);
+  rig.passLogo();
+  rig.tap(f10);
+  rig.taps({keyS, keyT, keyA, keyN, keyD, keyA, keyR, keyD, keyDot, keyR, keyO, keyL, ui::scan::enter});
+  rig.check([&] {
+    EXPECT_NE(rig.text(26, 25, 30).find("Overwrite Music File ?"), std::string::npos) << rig.text(26, 25, 30);
+    EXPECT_EQ(rig.text(28, 26, 28), "STANDARD.ROL & STANDARD.BNK ");
+  });
+  rig.taps({ui::scan::right, ui::scan::enter});  // Cancel
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.contents("/HOME/STANDARD.BNK"), bank);
+    EXPECT_FALSE(rig.dos.hasFile("/HOME/STANDARD.ROL"));
+    EXPECT_EQ(rig.text(14, 2, 12), " Save Music ");
+  });
+  rig.tap(ui::scan::enter);
+  rig.taps({ui::scan::left, ui::scan::enter});  // OK
+  rig.check([&] {
+    EXPECT_NE(rig.dos.contents("/HOME/STANDARD.BNK"), bank);
+    EXPECT_TRUE(rig.dos.hasFile("/HOME/STANDARD.ROL"));
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
