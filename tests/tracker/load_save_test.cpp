@@ -373,6 +373,7 @@ TEST(SaveMusic, RolByExtensionAndRefusedNames) {
       {{}, nullptr, "KTR file create error."},  // a blank name
       {{keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA}, nullptr, "ROL file create error."},
       {{keyA, keyDot, keyB, keyB, keyB, keyB}, nullptr, "ROL file create error."},
+      {{keyS, keyO, keyN, keyG, keyDot, keyT, keyX, keyT}, nullptr, "Name must end in .KTR or .ROL."},
   };
   for (const Case& c : cases) {
     TrackerRig rig;
