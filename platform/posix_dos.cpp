@@ -302,8 +302,15 @@ bool PosixDos::changeDirectory(std::string_view path) {
   return !resolved.empty() && ::chdir(resolved.c_str()) == 0;
 }
 
+pc::ShellTerminal PosixDos::shellTerminal() {
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return pc::ShellTerminal::none;
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  if (foreground < 0) return pc::ShellTerminal::none;
+  return foreground == ::getpgrp() ? pc::ShellTerminal::ready : pc::ShellTerminal::background;
+}
+
 int PosixDos::runCommandInterpreter() {
-  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return -1;
+  if (shellTerminal() != pc::ShellTerminal::ready) return -1;
   std::string shell = "/bin/sh";
   for (const char* variable : {"COMSPEC", "SHELL"}) {
     const char* value = std::getenv(variable);

@@ -45,7 +45,12 @@ class PosixDos final : public pc::DosServices {
   bool changeDirectory(std::string_view path) override;
   // $COMSPEC, else $SHELL, else /bin/sh, when standard input and output are a
   // terminal; -1 at once without one.
+  // Runs only while the program's process group is the terminal's foreground
+  // group; otherwise -1 at once.
   int runCommandInterpreter() override;
+  // `ready` when standard input and output are a terminal whose foreground process
+  // group is the program's own.
+  pc::ShellTerminal shellTerminal() override;
   pc::TimeOfDay timeOfDay() override;
 };
 

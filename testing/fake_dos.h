@@ -9,6 +9,7 @@
 // is committed; until then the old file of that name stays as it was.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ class FakeDos final : public pc::DosServices {
   int openFileCount() const;
   int commandInterpreterRuns() const;
   void setCommandInterpreterStatus(int status);
+  void setShellTerminal(pc::ShellTerminal terminal);
+  // Run while the command interpreter "runs", to see what the program shows then.
+  void whileCommandInterpreterRuns(std::function<void()> action);
   void setTimeOfDay(pc::TimeOfDay time);
 
   // DosServices
@@ -68,6 +72,7 @@ class FakeDos final : public pc::DosServices {
   std::string currentDirectory() override;
   bool changeDirectory(std::string_view path) override;
   int runCommandInterpreter() override;
+  pc::ShellTerminal shellTerminal() override;
   pc::TimeOfDay timeOfDay() override;
 
  private:

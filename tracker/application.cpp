@@ -12,7 +12,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       exit_(devices.screen, dialogs_, state, frame_),
       playTime_(devices.screen, devices.keyboard, devices.display, dialogs_, frame_, song, sequencer),
       quickSave_(song, devices.dos, devices.line, fileUi_),
-      shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, fatal),
+      shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, dialogs_, fatal),
       newSong_(devices.screen, devices.keyboard, devices.display, state, frame_, song, sequencer, devices.line),
       help_(devices.screen, devices.keyboard, devices.display, state, frame_),
       logo_(devices.screen, devices.keyboard, devices.display, fatal),

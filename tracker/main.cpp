@@ -51,6 +51,7 @@ class DataFileDos final : public pc::DosServices {
   std::string currentDirectory() override { return dos_.currentDirectory(); }
   bool changeDirectory(std::string_view path) override { return dos_.changeDirectory(path); }
   int runCommandInterpreter() override { return dos_.runCommandInterpreter(); }
+  pc::ShellTerminal shellTerminal() override { return dos_.shellTerminal(); }
   pc::TimeOfDay timeOfDay() override { return dos_.timeOfDay(); }
 
  private:
