@@ -103,6 +103,14 @@ constexpr HelpEntry instrumentEditorEntries[] = {
     blank,
     {"Z, X, C, V...", "Play Instrument Sound"},
     {nullptr, "(Alt-Z,X,C,V... at Load Instrument)", 19},
+    // The column titles name the operators the other way round from FM usage.
+    blank,
+    {nullptr, "Columns of a two-operator voice (melodic, bass drum):", 4},
+    {nullptr, "\"Carrier\" (left) is the modulating operator: it sets", 4},
+    {nullptr, "the timbre. \"Modulator\" (right) is the carrier: it", 4},
+    {nullptr, "sets the loudness (in AS mode both are heard).", 4},
+    {nullptr, "A one-operator drum (snare, tom, cymbal, hi-hat) has", 4},
+    {nullptr, "only the left column, its only operator.", 4},
 };
 
 constexpr HelpEntry playerEntries[] = {
