@@ -213,6 +213,8 @@ void fillBlank(std::array<char, N>& text, std::size_t width = N - 1) {
 
 void newSong(Song& song, NewSongHooks& hooks);
 void clearPattern(Song& song, int pattern);
+// The instrument `resetInstrument` gives a slot.
+Instrument defaultInstrument();
 void resetInstrument(Song& song, int slot);
 void updatePatternCount(Song& song);
 void updateOrderLength(Song& song);

@@ -463,9 +463,7 @@ void InstrumentEditor::pageDown() {
 
 bool InstrumentEditor::lastSlotTaken() const {
   const Instrument& last = song_.instruments.slots[static_cast<std::size_t>(slotCount - 1)];
-  Instrument empty;
-  fillBlank(empty.name);
-  empty.operators[0].connection = 1;
+  const Instrument empty = defaultInstrument();
   const bool holdsOne = last.inUse != 0 || last.name != empty.name || last.operators != empty.operators ||
                         last.waveSelect != empty.waveSelect || last.voiceKind != empty.voiceKind ||
                         last.percussionVoice != empty.percussionVoice ||
