@@ -135,43 +135,46 @@ inline bool stepEnvelope(std::uint16_t& level, std::uint8_t& stage, const std::u
                          std::uint8_t sustainTarget, bool instantAttack, bool keyed,
                          const std::uint8_t* row) {
   constexpr std::uint8_t attack = 0, decay = 1, sustain = 2, release = 3;
-  int lv = level;
+  const int stored = level;
+  // A key-on is seen only in release; that sample makes no step of its own.
+  const bool restart = keyed && stage == release;
   // Near silence (top six bits set) outside the attack the envelope is off.
-  if (stage != attack && lv >= 504) lv = 511;
+  const bool off = stored >= 504;
+  int lv = stored;
+  if (restart) {
+    if (instantAttack) lv = 0;
+  } else if (off && stage != attack) {
+    lv = 511;
+  }
   switch (stage) {
     case attack:
-      if (lv == 0) {
+      if (stored == 0) {
         stage = decay;
-      } else if (!instantAttack) {
-        // An AR raised to 15 during an attack stalls it until the next key-on.
+      } else if (keyed && !instantAttack) {
+        // An AR raised to 15 during an attack stalls it until the next key-on; a
+        // key-off makes no attack step.
         const int k = row[rates[attack]];
-        if (k) lv += (~lv) >> attackShift[k];
+        if (k) lv += (~stored) >> attackShift[k];
       }
       break;
     case decay:
       // Equality, so a sustain level lowered below the current level is never met.
-      if ((lv >> 4) == sustainTarget) {
+      if ((stored >> 4) == sustainTarget) {
         stage = sustain;
-      } else {
+      } else if (!off) {
         lv += row[rates[decay]];
       }
       break;
     default:
-      lv += row[rates[stage]];
+      if (!off && !restart) lv += row[rates[stage]];
       break;
   }
-  if (lv > 511) lv = 511;
-  bool restart = false;
-  if (keyed) {
-    if (stage == release) {
-      stage = attack;
-      restart = true;
-      if (instantAttack) lv = 0;
-    }
-  } else {
+  level = static_cast<std::uint16_t>(lv);
+  if (restart) {
+    stage = attack;
+  } else if (!keyed) {
     stage = release;
   }
-  level = static_cast<std::uint16_t>(lv);
   return restart;
 }
 

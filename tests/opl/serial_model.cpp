@@ -339,44 +339,52 @@ void SerialModel::computeOperator(int index) {
   op.csmKey = false;
   const int ks = op.ksr ? pitch.keyScaleNumber : pitch.keyScaleNumber >> 2;
   const auto rateOf = [ks](int r) { return r == 0 ? 0 : std::min(63, 4 * r + ks); };
-  if (op.stage != EgStage::attack && op.level >= 504) op.level = 511;
+  // A key-on is seen only in release; that sample makes no step of its own.
+  const bool restart = keyed && op.stage == EgStage::release;
+  const bool instant = (rateOf(op.ar) >> 2) == 15;
+  // Near silence (top six bits set) outside the attack the envelope is off.
+  const bool off = op.level >= 504;
+  int level = op.level;
+  if (restart && instant) {
+    level = 0;
+  } else if (off && !restart && op.stage != EgStage::attack) {
+    level = 511;
+  }
+  const bool stepping = !off && !restart;
   switch (op.stage) {
     case EgStage::attack: {
-      const int rate = rateOf(op.ar);
       if (op.level == 0) {
         op.stage = EgStage::decay;
-      } else if ((rate >> 2) < 15) {
-        const int k = envelopeStep(rate);
+      } else if (keyed && !instant) {
+        // An AR raised to 15 during an attack stalls it until the next key-on; a
+        // key-off makes no attack step.
+        const int k = envelopeStep(rateOf(op.ar));
         if (k) {
           const int shift = k == 1 ? 3 : k == 2 ? 2 : 1;
-          op.level = static_cast<std::uint16_t>(op.level + ((~op.level) >> shift));
+          level = op.level + ((~op.level) >> shift);
         }
       }
       break;
     }
     case EgStage::decay:
+      // Equality, so a sustain level lowered below the current level is never met.
       if ((op.level >> 4) == op.sustainTarget) {
         op.stage = EgStage::sustain;
-      } else {
-        op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.dr)));
+      } else if (stepping) {
+        level += envelopeStep(rateOf(op.dr));
       }
       break;
     case EgStage::sustain:
-      if (!op.egt) op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.rr)));
+      if (stepping && !op.egt) level += envelopeStep(rateOf(op.rr));
       break;
     case EgStage::release:
-      op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.rr)));
+      if (stepping) level += envelopeStep(rateOf(op.rr));
       break;
   }
-  if (op.level > 511) op.level = 511;
-  bool resetPhase = false;
-  if (keyed && op.stage == EgStage::release) {
-    op.stage = EgStage::attack;
-    resetPhase = true;
-    if ((rateOf(op.ar) >> 2) == 15) op.level = 0;
-  } else if (!keyed && op.stage != EgStage::release) {
-    op.stage = EgStage::release;
-  }
+  op.level = static_cast<std::uint16_t>(level & 511);
+  const bool resetPhase = restart;
+  if (restart) op.stage = EgStage::attack;
+  if (!keyed) op.stage = EgStage::release;
 
   // Phase: the accumulator as it was, then this sample's increment.
   unsigned p = op.phase >> 9;
