@@ -650,32 +650,36 @@ void FmCore::runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitu
   co.phase = cl.phase;
 }
 
-void FmCore::runFourOp(const Unit& unit, int frames, const std::uint16_t* magnitudes) {
-  for (int n = 0; n < frames; ++n) {
-    const std::int32_t trem = tremolo_[static_cast<std::size_t>(n)];
-    const std::uint8_t* row = envelopeRow_[static_cast<std::size_t>(n)];
-    int previous = 0;
-    for (int k = 0; k < 4; ++k) {
-      const auto i = static_cast<std::size_t>(unit.op[k]);
-      Operator& op = ops_[i];
-      const Derived& d = derived_[i];
-      std::int16_t* out = outputs_[i].data() + 2;
-      int mod = 0;
-      if (k == 0) {
-        if (d.feedback) mod = (out[n - 1] + out[n - 2]) >> (9 - d.feedback);
-      } else if (unit.modulated[k]) {
-        mod = previous;
-      }
-      const int env = op.level + d.baseAttenuation + (trem & d.amMask);
-      const unsigned p = op.phase >> phaseShift;
-      auto stage = static_cast<std::uint8_t>(op.stage);
-      if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, row)) op.phase = 0;
-      op.stage = static_cast<EgStage>(stage);
-      op.phase = op.phase + d.increment;
-      out[n] = operatorOutput(magnitudes, d.wave, p + static_cast<unsigned>(mod), env);
-      previous = out[n];
+// One operator through the block: its own feedback, the output of the operator
+// before it in the same sample (input), or no modulation.
+template <int mode>
+void FmCore::runOperator(int index, const std::int16_t* input, int frames, const std::uint16_t* magnitudes) {
+  const auto i = static_cast<std::size_t>(index);
+  Operator& o = ops_[i];
+  const Derived& d = derived_[i];
+  Lane<static_cast<Mode>(mode)> lane{o.level, static_cast<std::uint8_t>(o.stage), o.phase, d.increment,
+                                     d.baseAttenuation, d.amMask, d.wave, d.rates, d.sustainTarget,
+                                     d.instantAttack, d.keyed, steadyTable_[i].data()};
+  std::int16_t* out = outputs_[i].data() + 2;
+  if (d.feedback) {
+    const int shift = 9 - d.feedback;
+    for (int n = 0; n < frames; ++n) {
+      out[n] = lane.sample(static_cast<unsigned>((out[n - 1] + out[n - 2]) >> shift), tremolo_[static_cast<std::size_t>(n)],
+                           envelopeRow_[static_cast<std::size_t>(n)], magnitudes);
+    }
+  } else if (input != nullptr) {
+    for (int n = 0; n < frames; ++n) {
+      out[n] = lane.sample(static_cast<unsigned>(input[n]), tremolo_[static_cast<std::size_t>(n)],
+                           envelopeRow_[static_cast<std::size_t>(n)], magnitudes);
+    }
+  } else {
+    for (int n = 0; n < frames; ++n) {
+      out[n] = lane.sample(0, tremolo_[static_cast<std::size_t>(n)], envelopeRow_[static_cast<std::size_t>(n)], magnitudes);
     }
   }
+  o.level = lane.level;
+  o.stage = static_cast<EgStage>(lane.stage);
+  o.phase = lane.phase;
 }
 
 // Hi-hat, tom, snare and cymbal (operators 13, 14, 16, 17) in rhythm mode. Their
@@ -906,9 +910,19 @@ void FmCore::runBlock(int frames) {
         (this->*variants[modeOf(unit.op[0])][modeOf(unit.op[1])])(unit, frames, magnitudes);
         break;
       }
-      case UnitKind::fourOp:
-        runFourOp(unit, frames, magnitudes);
+      case UnitKind::fourOp: {
+        // A chain depends within a sample only on the operator before it, so each
+        // operator runs through the whole block in turn.
+        using Run = void (FmCore::*)(int, const std::int16_t*, int, const std::uint16_t*);
+        static constexpr Run variants[5] = {&FmCore::runOperator<0>, &FmCore::runOperator<1>, &FmCore::runOperator<2>,
+                                            &FmCore::runOperator<3>, &FmCore::runOperator<4>};
+        for (int k = 0; k < 4; ++k) {
+          const std::int16_t* input =
+              k > 0 && unit.modulated[k] ? outputs_[static_cast<std::size_t>(unit.op[k - 1])].data() + 2 : nullptr;
+          (this->*variants[modeOf(unit.op[k])])(unit.op[k], input, frames, magnitudes);
+        }
         break;
+      }
       case UnitKind::rhythmHats:
         runRhythmHats(frames, magnitudes);
         break;

@@ -112,7 +112,8 @@ class FmCore {
   void runBlock(int frames);
   template <int modMode, int carMode>
   void runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
-  void runFourOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
+  template <int mode>
+  void runOperator(int index, const std::int16_t* input, int frames, const std::uint16_t* magnitudes);
   void runRhythmHats(int frames, const std::uint16_t* magnitudes);
   void mix(std::int16_t* interleaved, int frames);
 
