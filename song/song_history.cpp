@@ -71,6 +71,14 @@ void SongHistory::startFresh(const Song& song) {
   unsaved_ = false;
 }
 
+void SongHistory::forgetSteps(const Song& song) {
+  shadow_ = songContent(song);
+  steps_.clear();
+  done_ = 0;
+  storedBytes_ = 0;
+  refreshUnsaved();
+}
+
 void SongHistory::markSaved(const Song& song) {
   saved_ = songContent(song);
   refreshUnsaved();

@@ -42,6 +42,8 @@ class SongHistory {
 
   // Forgets every step; the Song as it is now counts as loaded (unchanged).
   void startFresh(const Song& song);
+  // Forgets every step; what counts as saved stays.
+  void forgetSteps(const Song& song);
   // The Song as it is now has been written to a file.
   void markSaved(const Song& song);
 

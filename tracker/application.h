@@ -8,6 +8,7 @@
 #include "tracker/bank_dialogs.h"
 #include "tracker/devices.h"
 #include "tracker/dos_shell.h"
+#include "tracker/edit_history.h"
 #include "tracker/empty_screen.h"
 #include "tracker/exit_confirmation.h"
 #include "tracker/fatal.h"
@@ -47,10 +48,13 @@ class Application final : public UtilityCommands {
   void dosShell() override { shell_.dosShell(); }
   void newSongDialog() override { newSong_.newSongDialog(keys_); }
   void showHelp() override { help_.showHelp(keys_); }
+  void undo() override { edits_.undo(); }
+  void redo() override { edits_.redo(); }
 
   Frame& frame() { return frame_; }
   GlobalKeys& keys() { return keys_; }
   FileUi& fileUi() { return fileUi_; }
+  EditHistory& edits() { return edits_; }
 
  private:
   Screen& screenFor(int id);
@@ -62,6 +66,7 @@ class Application final : public UtilityCommands {
   ui::Dialogs dialogs_;
   ui::DialogFileUi fileUi_;
   GlobalKeys keys_;
+  EditHistory edits_;
   ExitConfirmation exit_;
   PlayTimeCommand playTime_;
   QuickSave quickSave_;

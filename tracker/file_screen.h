@@ -13,6 +13,7 @@
 #include "tracker/app_state.h"
 #include "tracker/frame.h"
 #include "tracker/global_keys.h"
+#include "tracker/song_document.h"
 #include "ui/file_list.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -32,6 +33,7 @@ struct FileScreenParts {
   pc::InterruptLine& line;
   FileUi& fileUi;
   ui::FileList& list;
+  SongDocument& document;
 };
 
 // One key per pass: the list rebuilt when `rebuildList` is set, the panels, the key

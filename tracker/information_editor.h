@@ -42,6 +42,11 @@ class InformationEditor final : public Screen, public ScreenView {
 
   void run() override;
   void drawView() override;
+  CursorMark saveCursor() const override { return {song_.info.infoField, song_.info.infoCursor}; }
+  void restoreCursor(const CursorMark& mark) override {
+    song_.info.infoField = static_cast<std::uint8_t>(mark[0] < infoFieldCount ? mark[0] : 0);
+    song_.info.infoCursor = static_cast<std::uint8_t>(mark[1]);
+  }
 
  private:
   void limitCursor();

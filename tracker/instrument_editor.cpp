@@ -290,6 +290,15 @@ void InstrumentEditor::enter() {
   if (bank.listTop > lastListTop) bank.listTop = lastListTop;
 }
 
+void InstrumentEditor::restoreCursor(const CursorMark& mark) {
+  InstrumentBank& b = song_.instruments;
+  b.currentSlot = static_cast<std::uint8_t>(std::min<int>(mark[0], maxInstruments - 1));
+  b.listTop = static_cast<std::uint8_t>(std::min<int>(mark[1], b.currentSlot));
+  b.editorField = static_cast<std::uint8_t>(mark[2]);
+  b.operatorSide = static_cast<std::uint8_t>(mark[3] != 0 ? 1 : 0);
+  b.editorCursor = static_cast<std::uint8_t>(mark[4]);
+}
+
 void InstrumentEditor::runInstrumentEditor() {
   enter();
   InstrumentBank& bank = song_.instruments;

@@ -50,6 +50,11 @@ class InstrumentEditor final : public Screen {
         sequencer_(sequencer), frame_(frame), keys_(keys), bank_(bank), dialogs_(dialogs) {}
   void run() override { runInstrumentEditor(); }
   void runInstrumentEditor();
+  CursorMark saveCursor() const override {
+    const InstrumentBank& b = song_.instruments;
+    return {b.currentSlot, b.listTop, b.editorField, b.operatorSide, b.editorCursor};
+  }
+  void restoreCursor(const CursorMark& mark) override;
 
  private:
   void enter();

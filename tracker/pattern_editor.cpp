@@ -80,6 +80,24 @@ void PatternEditor::run() {
   updatePatternCount(song_);
 }
 
+CursorMark PatternEditor::saveCursor() const {
+  const PatternStore& p = song_.patterns;
+  return {p.currentPattern, p.cursorRow, p.topRow, p.currentTrack, p.firstVisibleTrack, p.cursorField, p.cursorDigit};
+}
+
+void PatternEditor::restoreCursor(const CursorMark& mark) {
+  PatternStore& p = song_.patterns;
+  const auto at = [&mark](std::size_t i, int limit) { return static_cast<std::uint8_t>(std::min<int>(mark[i], limit)); };
+  p.currentPattern = at(0, lastPattern);
+  p.cursorRow = at(1, lastRow);
+  p.topRow = at(2, rowsPerTrack - visibleRows);
+  p.currentTrack = at(3, tracksPerPattern - 1);
+  p.firstVisibleTrack = at(4, tracksPerPattern - visibleTracks);
+  p.cursorField = at(5, fieldParameter);
+  p.cursorDigit = at(6, 1);
+  keepTracksInRange();
+}
+
 void PatternEditor::keepTracksInRange() {
   PatternStore& patterns = song_.patterns;
   const int count = std::clamp(song_.trackCount, visibleTracks, tracksPerPattern);

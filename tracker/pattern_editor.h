@@ -35,6 +35,8 @@ class PatternEditor final : public Screen, public ScreenView {
   void run() override;
   // The pattern area (drawPatternView), called by the status panel.
   void drawView() override;
+  CursorMark saveCursor() const override;
+  void restoreCursor(const CursorMark& mark) override;
 
   // A key the global table left, dispatched by the modifier held.
   void handleKey(int key);

@@ -120,6 +120,7 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadLeavesANewSong) {
     rig.tap(64);  // F6: playing
     for (int i = 0; i < c.moves; ++i) rig.tap(ui::scan::down);
     rig.tap(ui::scan::enter);
+    rig.tap(ui::scan::enter);  // OK: the work in progress is unsaved
     if (!c.loaded) {  // the error box closes on Esc
       rig.check([&rig, &c] {
         EXPECT_NE(rig.text(27, 20, 40).find(c.error), std::string::npos) << rig.text(27, 20, 40);

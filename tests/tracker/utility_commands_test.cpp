@@ -204,6 +204,7 @@ TEST(NewSong, ClearEmptiesPatternsInstrumentsAndOrder) {
   rig.check([&] { SongMarks::set(rig.song()); });
   rig.ctrl(keyN);
   rig.tap(ui::scan::enter);  // all three start at Clear
+  rig.tap(ui::scan::enter);  // OK: the marks are unsaved changes
   rig.check([&] {
     const Song& song = rig.song();
     EXPECT_EQ(song.patterns.cell(3, 2, 10).note, 0);
