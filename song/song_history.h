@@ -26,7 +26,7 @@ namespace ktr {
 // Where an edit was made: the screen and its cursor, in the screen's own terms.
 struct EditOrigin {
   std::uint8_t screen = 0;
-  std::array<std::uint16_t, 8> cursor{};
+  std::array<std::uint16_t, 10> cursor{};
 
   bool operator==(const EditOrigin&) const = default;
 };

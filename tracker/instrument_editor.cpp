@@ -297,6 +297,8 @@ void InstrumentEditor::restoreCursor(const CursorMark& mark) {
   b.editorField = static_cast<std::uint8_t>(mark[2]);
   b.operatorSide = static_cast<std::uint8_t>(mark[3] != 0 ? 1 : 0);
   b.editorCursor = static_cast<std::uint8_t>(mark[4]);
+  // Entering the editor takes the slot from the current instrument.
+  song_.patterns.currentInstrument = static_cast<std::uint8_t>(b.currentSlot + 1);
 }
 
 void InstrumentEditor::runInstrumentEditor() {

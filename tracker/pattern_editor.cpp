@@ -82,7 +82,8 @@ void PatternEditor::run() {
 
 CursorMark PatternEditor::saveCursor() const {
   const PatternStore& p = song_.patterns;
-  return {p.currentPattern, p.cursorRow, p.topRow, p.currentTrack, p.firstVisibleTrack, p.cursorField, p.cursorDigit};
+  return {p.currentPattern,  p.cursorRow,   p.topRow,           p.currentTrack,  p.firstVisibleTrack,
+          p.cursorField,     p.cursorDigit, p.currentInstrument, p.currentVolume};
 }
 
 void PatternEditor::restoreCursor(const CursorMark& mark) {
@@ -95,6 +96,10 @@ void PatternEditor::restoreCursor(const CursorMark& mark) {
   p.firstVisibleTrack = at(4, tracksPerPattern - visibleTracks);
   p.cursorField = at(5, fieldParameter);
   p.cursorDigit = at(6, 1);
+  p.currentInstrument = at(7, highestInstrument);
+  p.currentVolume = static_cast<std::uint8_t>(mark[8]);
+  // As the loop keeps them: the instrument editor's slot follows the current instrument.
+  if (p.currentInstrument != 0) song_.instruments.currentSlot = static_cast<std::uint8_t>(p.currentInstrument - 1);
   keepTracksInRange();
 }
 

@@ -7,7 +7,7 @@
 
 namespace ktr::tracker {
 
-using CursorMark = std::array<std::uint16_t, 8>;
+using CursorMark = std::array<std::uint16_t, 10>;
 
 class Screen {
  public:
