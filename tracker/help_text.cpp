@@ -34,6 +34,8 @@ constexpr HelpEntry patternEditorEntries[] = {
     {"Alt-+,-", "+/- Volume in Block"},
     blank,
     {"Ctrl-Up,Dn", "Change Current Instrument"},
+    {"Ctrl-F", "Follow Playback On/Off"},
+    {"Ctrl-Z, Y", "Undo/Redo (in every editor)"},
     blank,
     {"Shift-TAB", "Go to Pre-Channel"},
     {"<, >", "Change Current Instrument"},
@@ -100,6 +102,7 @@ constexpr HelpEntry effectEntries[] = {
 constexpr HelpEntry instrumentEditorEntries[] = {
     {"Enter", "Load Instrument from BNK file"},
     {"INS, DEL", "Insert/Delete Slot"},
+    {"Ctrl-Z, Y", "Undo/Redo"},
     blank,
     {"Z, X, C, V...", "Play Instrument Sound"},
     {nullptr, "(Alt-Z,X,C,V... at Load Instrument)", 19},
@@ -126,6 +129,7 @@ constexpr HelpEntry orderEditorEntries[] = {
     {"Ctrl-F7", "Play Song from Current Order"},
     blank,
     {"INS, DEL", "Insert/Delete"},
+    {"Ctrl-Z, Y", "Undo/Redo"},
     blank,
     {"N", "Input Next Pattern Number"},
 };
