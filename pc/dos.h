@@ -63,6 +63,8 @@ class DosServices {
   // "wb": nullptr when the file cannot be created. See DosFile::commit.
   virtual std::unique_ptr<DosFile> create(std::string_view name) = 0;
   virtual bool exists(std::string_view name) = 0;
+  // Deletes a file (not a directory); false when there is none or it stays.
+  virtual bool deleteFile(std::string_view) { return false; }
 
   // find-first/find-next: every entry matching a DOS wildcard pattern ("*.KTR")
   // whose attributes are allowed by `attributeMask` (directories only with 0x10).

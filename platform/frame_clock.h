@@ -24,6 +24,8 @@ class FrameClock final : public pc::Display {
   void frame() { signal(); }
   void key() { signal(); }
   void requestClose();
+  void requestEnd();
+  bool takeEndRequest() override { return endRequested_.exchange(false); }
   // Close requests not yet taken.
   int pendingCloseRequests() const { return closeRequests_.load(); }
 
@@ -37,6 +39,7 @@ class FrameClock final : public pc::Display {
   std::uint64_t events_ = 0;
   std::uint64_t seen_ = 0;
   std::atomic<int> closeRequests_{0};
+  std::atomic<bool> endRequested_{false};
 };
 
 }  // namespace ktr::platform

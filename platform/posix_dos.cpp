@@ -248,6 +248,12 @@ bool PosixDos::exists(std::string_view name) {
   return !path.empty() && statPath(path, info) && S_ISREG(info.st_mode);
 }
 
+bool PosixDos::deleteFile(std::string_view name) {
+  struct stat info {};
+  const std::string path = resolveDosPath(name);
+  return !path.empty() && ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(path.c_str()) == 0;
+}
+
 std::vector<pc::DirectoryEntry> PosixDos::findFiles(std::string_view pattern, std::uint8_t attributeMask) {
   std::string directory = ".";
   std::string_view namePattern = pattern;

@@ -37,6 +37,7 @@ class PosixDos final : public pc::DosServices {
   std::unique_ptr<pc::DosFile> openRead(std::string_view name) override;
   std::unique_ptr<pc::DosFile> create(std::string_view name) override;
   bool exists(std::string_view name) override;
+  bool deleteFile(std::string_view name) override;
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern,
                                             std::uint8_t attributeMask) override;
   // As the OS reports it; one longer than 60 characters under $HOME as "~/...",

@@ -62,13 +62,13 @@ std::vector<std::uint8_t> songContent(const Song& song) {
 
 SongHistory::SongHistory(const Song& song, HistoryLimits limits) : limits_(limits) { startFresh(song); }
 
-void SongHistory::startFresh(const Song& song) {
+void SongHistory::startFresh(const Song& song, bool saved) {
   shadow_ = songContent(song);
-  saved_ = shadow_;
+  saved_ = saved ? shadow_ : std::vector<std::uint8_t>{};
   steps_.clear();
   done_ = 0;
   storedBytes_ = 0;
-  unsaved_ = false;
+  refreshUnsaved();
 }
 
 void SongHistory::forgetSteps(const Song& song) {
@@ -258,7 +258,8 @@ bool SongHistory::redo(Song& song, Applied& applied) {
 }
 
 void SongHistory::refreshUnsaved() {
-  unsaved_ = std::memcmp(shadow_.data() + savedContentStart, saved_.data() + savedContentStart,
+  // No saved content: nothing the song could equal.
+  unsaved_ = saved_.size() != shadow_.size() || std::memcmp(shadow_.data() + savedContentStart, saved_.data() + savedContentStart,
                          shadow_.size() - savedContentStart) != 0;
 }
 

@@ -40,8 +40,9 @@ class SongHistory {
  public:
   explicit SongHistory(const Song& song, HistoryLimits limits = {});
 
-  // Forgets every step; the Song as it is now counts as loaded (unchanged).
-  void startFresh(const Song& song);
+  // Forgets every step; the Song as it is now counts as loaded (unchanged), or, not
+  // `saved`, as held by no file (unsaved until it is saved).
+  void startFresh(const Song& song, bool saved = true);
   // Forgets every step; what counts as saved stays.
   void forgetSteps(const Song& song);
   // The Song as it is now has been written to a file.

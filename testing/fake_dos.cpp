@@ -232,6 +232,12 @@ std::unique_ptr<pc::DosFile> FakeDos::create(std::string_view name) {
 
 bool FakeDos::exists(std::string_view name) { return hasFile(name); }
 
+bool FakeDos::deleteFile(std::string_view name) {
+  if (!hasFile(name)) return false;
+  removeFile(name);
+  return true;
+}
+
 std::vector<pc::DirectoryEntry> FakeDos::findFiles(std::string_view pattern, std::uint8_t attributeMask) {
   std::string directory = disk_->cwd;
   std::string_view namePattern = pattern;

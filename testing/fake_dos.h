@@ -67,6 +67,7 @@ class FakeDos final : public pc::DosServices {
   std::unique_ptr<pc::DosFile> openRead(std::string_view name) override;
   std::unique_ptr<pc::DosFile> create(std::string_view name) override;
   bool exists(std::string_view name) override;
+  bool deleteFile(std::string_view name) override;
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern,
                                             std::uint8_t attributeMask) override;
   std::string currentDirectory() override;

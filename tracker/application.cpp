@@ -11,6 +11,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       keys_(devices.keyboard, devices.display, state, song, sequencer, *this),
       edits_(devices.screen, dialogs_, devices.line, state, frame_, song, sequencer,
              [this](int id) -> Screen& { return screenFor(id); }),
+      recovery_(devices.screen, dialogs_, frame_, state, song, sequencer, devices.dos, devices.line, fileUi_, edits_),
       exit_(devices.screen, dialogs_, state, frame_, edits_),
       playTime_(devices.screen, devices.keyboard, devices.display, dialogs_, frame_, song, sequencer),
       quickSave_(song, devices.dos, devices.line, fileUi_, edits_),
@@ -66,6 +67,7 @@ void Application::run() {
   logo_.showStartupLogo();
   devices_.screen.clearScreen(ui::colour::lightBlue);
   state_.screenId = screenLoadMusic;
+  recovery_.offerRecoveredSong();
   while (state_.quitRequested == 0) {
     state_.leaveScreen = 0;
     frame_.drawMainFrame();

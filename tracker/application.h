@@ -9,6 +9,7 @@
 #include "tracker/devices.h"
 #include "tracker/dos_shell.h"
 #include "tracker/edit_history.h"
+#include "tracker/song_recovery.h"
 #include "tracker/empty_screen.h"
 #include "tracker/exit_confirmation.h"
 #include "tracker/fatal.h"
@@ -56,6 +57,9 @@ class Application final : public UtilityCommands {
   FileUi& fileUi() { return fileUi_; }
   EditHistory& edits() { return edits_; }
 
+  // Ended from outside: the unsaved song into the recovery file.
+  void endFromOutside() { recovery_.keepUnsavedSong(); }
+
  private:
   Screen& screenFor(int id);
 
@@ -67,6 +71,7 @@ class Application final : public UtilityCommands {
   ui::DialogFileUi fileUi_;
   GlobalKeys keys_;
   EditHistory edits_;
+  SongRecovery recovery_;
   ExitConfirmation exit_;
   PlayTimeCommand playTime_;
   QuickSave quickSave_;

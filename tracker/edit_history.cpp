@@ -63,6 +63,12 @@ void EditHistory::songReplaced() {
   showUnsaved();
 }
 
+void EditHistory::songRecovered() {
+  history_.startFresh(song_, false);
+  keyPending_ = false;
+  showUnsaved();
+}
+
 void EditHistory::stepsForgotten() {
   history_.forgetSteps(song_);
   keyPending_ = false;

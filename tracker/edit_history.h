@@ -39,6 +39,7 @@ class EditHistory final : public SongDocument, public KeyBoundary {
 
   bool unsaved() const override { return history_.unsaved(); }
   void songReplaced() override;
+  void songRecovered() override;
   void stepsForgotten() override;
   void songSaved() override;
   bool mayDiscard(std::string_view title) override;

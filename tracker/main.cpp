@@ -10,6 +10,7 @@
 #include "hw/voice_controller.h"
 #include "pc/dos_names.h"
 #include "platform/data_directories.h"
+#include "platform/end_signals.h"
 #include "platform/frame_clock.h"
 #include "platform/keyboard_controller.h"
 #include "platform/machine.h"
@@ -45,6 +46,7 @@ class DataFileDos final : public pc::DosServices {
   }
   std::unique_ptr<pc::DosFile> create(std::string_view name) override { return dos_.create(name); }
   bool exists(std::string_view name) override { return dos_.exists(name); }
+  bool deleteFile(std::string_view name) override { return dos_.deleteFile(name); }
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern, std::uint8_t mask) override {
     return dos_.findFiles(pattern, mask);
   }
@@ -72,6 +74,7 @@ int main() {
   // Started by a menu launcher in "/" (or anywhere it cannot write), the tracker works
   // in the user's music or home directory, where KTR.CFG and the songs can be kept.
   platform::enterStartDirectory();
+  platform::installEndSignals();
   std::string chipError;
   const platform::ChipChoice chip = platform::chipChoiceFromEnvironment(&chipError);
   if (!chipError.empty()) std::fprintf(stderr, "Kestrune: %s\n", chipError.c_str());

@@ -16,6 +16,8 @@ class SongDocument {
   virtual bool unsaved() const = 0;
   // A loaded or wholly new song: no steps to undo, nothing unsaved.
   virtual void songReplaced() = 0;
+  // A song that no file holds as it is (the recovered one): no steps, unsaved.
+  virtual void songRecovered() = 0;
   // Parts of the song reset: no steps to undo; unsaved as it then differs.
   virtual void stepsForgotten() = 0;
   virtual void songSaved() = 0;

@@ -1,15 +1,21 @@
 #include "platform/sdl/window.h"
 
 #include <SDL.h>
+#if KTR_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/end_signals.h"
 #include "platform/sdl/key_translation.h"
 #include "platform/text_renderer.h"
 
@@ -18,12 +24,48 @@ namespace {
 
 constexpr auto framePeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
 
+// The window destroyed or its display connection gone: the program is told to end
+// (an end request, as a signal), not killed by Xlib's default handlers.
+std::atomic<bool> windowLost{false};
+// Runs on the window thread when the connection is gone; returns the exit status.
+std::function<int()> connectionLost;
+
+#if KTR_HAVE_X11
+XErrorHandler previousErrorHandler = nullptr;
+
+int onXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    windowLost.store(true);
+    return 0;
+  }
+  return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
+}
+
+// Xlib ends the process when this returns: wait for the program's own end first.
+int onXIOError(Display*) {
+  windowLost.store(true);
+  std::_Exit(connectionLost ? connectionLost() : 1);
+}
+
+void watchX11() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+  previousErrorHandler = XSetErrorHandler(onXError);
+  XSetIOErrorHandler(onXIOError);
+}
+#else
+void watchX11() {}
+#endif
+
 struct SdlWindow {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
 
   ~SdlWindow() {
+    // A window destroyed from outside is left as it is: tearing SDL down would destroy
+    // it again with Xlib's default handlers back, which end the process on the error.
+    if (windowLost.load()) return;
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -32,6 +74,8 @@ struct SdlWindow {
 };
 
 bool open(SdlWindow& w, const WindowOptions& options) {
+  // The signals are the program's own (platform/end_signals.h), not a close request.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "Kestrune: cannot open a window: %s\n", SDL_GetError());
     return false;
@@ -60,6 +104,7 @@ bool open(SdlWindow& w, const WindowOptions& options) {
     return false;
   }
   SDL_StopTextInput();
+  watchX11();
   return true;
 }
 
@@ -112,6 +157,15 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
     done.store(true);
     clock.frame();
   });
+  connectionLost = [&] {
+    clock.requestEnd();
+    // The orderly end needs no window; a program that doesn't end is given up on.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done.load() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done.load() ? result : 1;
+  };
 
   auto frame = std::make_unique<VgaFrame>();
   auto shown = std::make_unique<VgaFrame>();
@@ -120,17 +174,22 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
   std::uint64_t frameNumber = 0;
   int shownPhases = -1;
   bool redraw = true;
+  bool endPosted = false;
   auto next = std::chrono::steady_clock::now();
   while (!done.load()) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) redraw = handleEvent(event, keyboard, clock, held) || redraw;
+    if ((endSignalled() || windowLost.load()) && !endPosted) {
+      clock.requestEnd();
+      endPosted = true;
+    }
 
     // Draw only what changed: an unchanged screen costs a compare, not a frame.
     vga.snapshot(*frame);
     const bool cursorBlinks = cursorShapeVisible(*frame);
     const int phases = (cursorBlinks && cursorPhaseOn(frameNumber) ? 1 : 0) |
                        (frame->blinkEnabled && blinkPhaseOn(frameNumber) ? 2 : 0);
-    if (redraw || phases != shownPhases || !(*frame == *shown)) {
+    if (!windowLost.load() && (redraw || phases != shownPhases || !(*frame == *shown))) {
       renderText(*frame, frameNumber, pixels);
       SDL_UpdateTexture(w.texture, nullptr, pixels.data(), screenWidth * 4);
       SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
@@ -150,6 +209,7 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
     std::this_thread::sleep_until(next);
   }
   programThread.join();
+  connectionLost = nullptr;
   keyboard.stop();
   keyboard.setDeliveredCallback(nullptr);
   return result;

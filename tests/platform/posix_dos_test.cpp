@@ -127,6 +127,16 @@ TEST_F(PosixDosTest, CreateRewritesTheExistingFileWithoutATwin) {
   EXPECT_EQ(get("NEW.KTR"), "x");
 }
 
+TEST_F(PosixDosTest, DeleteFileTakesTheFileByItsDosNameAndNothingElse) {
+  put("_recover.ktr", "song");
+  put("keep/inside.ktr", "kept");
+  EXPECT_TRUE(dos_.deleteFile(at("_RECOVER.KTR")));
+  EXPECT_FALSE(dos_.deleteFile(at("_RECOVER.KTR")));
+  EXPECT_FALSE(dos_.deleteFile(at("KEEP")));
+  EXPECT_EQ(names(), (std::vector<std::string>{"keep"}));
+  EXPECT_EQ(get("keep/inside.ktr"), "kept");
+}
+
 TEST_F(PosixDosTest, UncommittedCreateLeavesTheOldFileAndNoLeftovers) {
   put("song.ktr", "old");
   {

@@ -50,10 +50,16 @@ class ScriptedDisplay final : public pc::Display {
     --closeRequested;
     return true;
   }
+  bool takeEndRequest() override {
+    const bool pending = endRequested;
+    endRequested = false;
+    return pending;
+  }
 
   std::deque<Step> steps;
   // Presses of the close button not yet taken, one at a time like the window's.
   int closeRequested = 0;
+  bool endRequested = false;  // as a termination signal
   int waits = 0;
 };
 
