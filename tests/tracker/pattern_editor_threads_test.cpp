@@ -46,6 +46,34 @@ TEST(PatternEditorThreads, EditsAndAuditionsWhileThePatternPlays) {
   tick.stop();
 }
 
+// Undo and redo write the Song under the lock while the tick reads it.
+TEST(PatternEditorThreads, UndoAndRedoWhileThePatternPlays) {
+  constexpr int keyY = 21;
+  TrackerRig rig;
+  PacedTick tick(rig);
+  rig.passLogo();
+  rig.check([&] {
+    pc::InterruptLock lock(rig.line);
+    rig.song().info.initialSpeed = 1;
+  });
+  rig.tap(f2);
+  rig.tap(f6);
+  for (int round = 0; round < 10; ++round) {
+    rig.taps({keyZ, keyX, ui::scan::insert});
+    rig.ctrl(keyZ);
+    rig.ctrl(keyZ);
+    rig.ctrl(keyY);
+  }
+  rig.check([&] {
+    pc::InterruptLock lock(rig.line);
+    // Each round leaves its first note: X and the inserted row undone, X done again.
+    EXPECT_NE(rig.song().patterns.cell(0, 0, 0).note, noteNone);
+  });
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  tick.stop();
+}
+
 // Follow mode reads the play position while the tick moves it, and edits go on.
 TEST(PatternEditorThreads, FollowModeGoesWithThePlayingPatternWhileTyping) {
   TrackerRig rig;
