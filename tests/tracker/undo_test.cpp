@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,55 @@ TEST(Undo, EveryEditorsEditUndoesToTheBytesBeforeAndRedoesToTheBytesAfter) {
     });
     rig.ctrl(keyY);
     rig.check([&] { EXPECT_EQ(rig.text(14, 25, 16), "Nothing to redo "); });
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
+}
+
+// Random keys on the four editors, then Ctrl+Z until nothing is left: the song as
+// before the first key; Ctrl+Y until nothing is left: the song after the last.
+TEST(Undo, RandomKeysOnEveryEditorUndoToTheStartAndRedoToTheEnd) {
+  const std::vector<int> screens = {f2, f3, f11, f12};
+  const std::vector<int> editing = {keyQ,         keyX,         keyA,        digit1,          digit5,
+                                    digit9,       ui::scan::up, ui::scan::down, ui::scan::right, ui::scan::left,
+                                    ui::scan::insert, ui::scan::del, ui::scan::tab, ui::scan::space, f4,
+                                    52 /* . */,   keyN,         keyE};
+  const std::vector<int> blockKeys = {keyE, keyQ, keyA, 46 /* C */, 24 /* O */, 25 /* P */};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    TrackerRig rig;
+    rig.passLogo();
+    Bytes original, final;
+    rig.check([&] {
+      original = savedBytes(rig.song());
+      fillSong(rig.song());  // a step of its own, with the next key
+    });
+    rig.tap(f2);
+    for (int i = 0; i < 120; ++i) {
+      const unsigned pick = random() % 20;
+      if (pick == 0) {
+        rig.tap(screens[random() % screens.size()]);
+      } else if (pick == 1) {
+        alt(rig, blockKeys[random() % blockKeys.size()]);
+      } else {
+        rig.tap(editing[random() % editing.size()]);
+      }
+    }
+    rig.check([&] {
+      final = savedBytes(rig.song());
+      EXPECT_FALSE(final == original) << "the keys made edits";
+    });
+    for (int i = 0; i < 130; ++i) rig.ctrl(keyZ);
+    rig.check([&] {
+      EXPECT_EQ(rig.text(14, 25, 16), "Nothing to undo ");
+      EXPECT_TRUE(savedBytes(rig.song()) == original) << "undo all";
+      EXPECT_EQ(rig.text(8, 25, 7), "       ");
+    });
+    for (int i = 0; i < 130; ++i) rig.ctrl(keyY);
+    rig.check([&] {
+      EXPECT_EQ(rig.text(14, 25, 16), "Nothing to redo ");
+      EXPECT_TRUE(savedBytes(rig.song()) == final) << "redo all";
+    });
     EXPECT_EQ(rig.run(), std::nullopt);
   }
 }
