@@ -74,7 +74,6 @@ int main() {
   // Started by a menu launcher in "/" (or anywhere it cannot write), the tracker works
   // in the user's music or home directory, where KTR.CFG and the songs can be kept.
   platform::enterStartDirectory();
-  platform::installEndSignals();
   std::string chipError;
   const platform::ChipChoice chip = platform::chipChoiceFromEnvironment(&chipError);
   if (!chipError.empty()) std::fprintf(stderr, "Kestrune: %s\n", chipError.c_str());
@@ -107,6 +106,8 @@ int main() {
   auto ticks = platform::TickSource::start(scheduler, &audioNote);
   if (!ticks->hasAudio()) std::fprintf(stderr, "Kestrune: no sound (%s)\n", audioNote.c_str());
 
+  // SDL is told to leave these signals alone (platform/sdl/window.cpp).
+  platform::installEndSignals();
   // The clock stops with the program, before the window shuts SDL down.
   const int status = platform::sdl::runWindow(vga, keyboardController, clock, [&] {
     const int result = tracker::runTracker(devices);
