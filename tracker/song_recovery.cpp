@@ -14,12 +14,17 @@ bool SongRecovery::keepUnsavedSong() {
   updateCounts(song_, line_);
   // Nobody is there to answer a box.
   SilentFileUi silent;
-  return saveSongFile(song_, dos_, silent, recoveryFileName, false);
+  if (saveSongFile(song_, dos_, silent, recoveryFileName, false)) return true;
+  // A music directory that takes no file: the start directory, where KTR.CFG goes.
+  return dos_.changeDirectory(state_.startDirectory) && saveSongFile(song_, dos_, silent, recoveryFileName, false);
 }
 
 bool SongRecovery::offerRecoveredSong() {
   changeToDirectory(song_.info.musicDirectory, dos_);
-  if (!dos_.exists(recoveryFileName)) return false;
+  if (!dos_.exists(recoveryFileName) &&
+      !(dos_.changeDirectory(state_.startDirectory) && dos_.exists(recoveryFileName))) {
+    return false;
+  }
   char title[31];
   ui::Dialogs::centredTitle(recoveryQuestion, title);
   screen_.setCursorShape(32, 0);

@@ -1,7 +1,8 @@
 #pragma once
 // A song with unsaved changes is not lost when the program is ended from outside: it
-// goes into the recovery file in the music directory, and the next start offers to
-// load it. A recovered song has no file name and counts as unsaved.
+// goes into the recovery file in the music directory (in the start directory when
+// the music directory takes no file), and the next start offers to load it. A
+// recovered song has no file name and counts as unsaved.
 //
 // Concurrency: program thread; the Song is filled with the tick held off.
 #include <string_view>
