@@ -120,7 +120,7 @@ class RolWriter {
   // repeats the track's last T, T0x and T1x slide, T20-T31 keep the tempo.
   void writeTempoSection(const RolTimeBase& base) {
     Counted events(out_);
-    int speed = std::max<int>(song_.info.initialSpeed, 1);
+    int speed = ticksPerRow(song_.info.initialSpeed);
     int tempo = song_.info.initialTempo;
     std::array<std::uint8_t, tracksPerPattern> lastTempoParam{};
     for (int tick = 0; tick < songLength(); ++tick) {

@@ -34,6 +34,11 @@ constexpr int trackCountForMode(std::uint8_t mode) {
   return mode == modePercussion ? percussionTrackCount : melodicTrackCount;
 }
 
+// The ticks a row lasts at a speed. Speed 0 (only a damaged file holds it) steps a
+// row on every tick, as speed 1 does; playback, the play time and the ROL export
+// all count it so.
+constexpr int ticksPerRow(int speed) { return speed < 1 ? 1 : speed; }
+
 // The PercussionVoice numbers of the rhythm tracks 6-10.
 enum PercussionVoice : std::uint8_t {
   bassDrum = 6,
