@@ -114,7 +114,7 @@ int report(const PlayerOptions& options) {
   platform::PosixDos dos;
   std::string text;
   if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text)) {
-    std::fprintf(stderr, "%s.\n", text.c_str());
+    std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), text.c_str());
     return 1;
   }
   std::fputs(text.c_str(), stdout);
@@ -128,6 +128,10 @@ int convert(const PlayerOptions& options) {
   std::string error;
   if (!loadSongForPlayback(dos, *options.songPath, *song, error)) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
+    return 1;
+  }
+  if (const auto refused = refusedOutput(dos, outputFiles(options.outputPath, options.outputKind), options.force)) {
+    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
     return 1;
   }
   if (!writePlayerSong(dos, *song, options.outputPath, options.outputKind, error)) {

@@ -8,6 +8,7 @@
 
 #include "engine/sequencer.h"
 #include "interchange/interchange_files.h"
+#include "interchange/rol_import.h"
 #include "song/file_ui.h"
 #include "song/song_file.h"
 #include "song/song_text.h"
@@ -140,6 +141,21 @@ bool writePlayerSong(pc::DosServices& dos, const Song& song, std::string_view pa
   }
   if (!written) error = ui.error;
   return written;
+}
+
+std::vector<std::string> outputFiles(std::string_view path, OutputKind kind) {
+  std::vector<std::string> files{std::string(path)};
+  if (kind == OutputKind::rol) files.push_back(songBankName(path));
+  return files;
+}
+
+std::optional<std::string> refusedOutput(pc::DosServices& dos, const std::vector<std::string>& paths,
+                                         bool force) {
+  if (force) return std::nullopt;
+  for (const std::string& path : paths) {
+    if (dos.exists(path)) return path + ": file exists; --force replaces it";
+  }
+  return std::nullopt;
 }
 
 bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text) {

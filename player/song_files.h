@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/dos.h"
 #include "song/song.h"
@@ -30,6 +31,17 @@ bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song
 // stays written. On failure `error` holds the writer's message without its ".".
 bool writePlayerSong(pc::DosServices& dos, const Song& song, std::string_view path, OutputKind kind,
                      std::string& error);
+
+// The files writing `path` as `kind` replaces: the file itself and, for a ROL,
+// its companion bank.
+std::vector<std::string> outputFiles(std::string_view path, OutputKind kind);
+
+// ktrplay replaces no file unless told to (--force). Without `force`, the message
+// for the first of `paths` that exists ("NAME: file exists; --force replaces it"),
+// to be shown after "ktrplay: " with exit status 1; none when writing may go on.
+// Every output of ktrplay asks it before writing.
+std::optional<std::string> refusedOutput(pc::DosServices& dos, const std::vector<std::string>& paths,
+                                         bool force);
 
 // --info and --dump. A song: the summary (with its play time) or the whole song
 // as text. A bank (by its name, --info only): its usable instruments with their

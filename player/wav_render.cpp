@@ -182,6 +182,11 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
     return 1;
   }
+  if (const auto refused = refusedOutput(dos, outputFiles(options.outputPath, OutputKind::wav), options.force)) {
+    player.shutdownPlayer();
+    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
+    return 1;
+  }
 
   // The recording starts with the song: what the chip made while the card was being
   // set up is not part of it.
@@ -192,7 +197,8 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   platform::WavWriter wav;
   std::string error;
   if (!wav.open(partPath, options.sampleRate, &error)) {
-    std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
+    player.shutdownPlayer();
+    std::fprintf(stderr, "ktrplay: %s: %s\n", options.outputPath.c_str(), error.c_str());
     return 1;
   }
   WavOutput output(wav, options.sampleRate);
@@ -227,7 +233,7 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   if (showProgress) std::fprintf(stderr, "\r\033[K");
   if (!written || std::rename(partPath.c_str(), options.outputPath.c_str()) != 0) {
     std::remove(partPath.c_str());
-    std::fprintf(stderr, "ktrplay: cannot write %s\n", options.outputPath.c_str());
+    std::fprintf(stderr, "ktrplay: %s: cannot write the file\n", options.outputPath.c_str());
     return 1;
   }
   if (showProgress) {

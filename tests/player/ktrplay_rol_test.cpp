@@ -289,7 +289,8 @@ TEST_F(KtrplayRol, FailedWritesLeaveNoHalfWrittenOutput) {
   };
   const auto before = filesIn(dir.path);
   for (const Case& c : cases) {
-    const auto done = run({"-o", c.output, song});
+    // Forced: even then a failed write leaves the old file.
+    const auto done = run({"--force", "-o", c.output, song});
     EXPECT_EQ(done.status, c.status) << c.output;
     EXPECT_NE(done.err.find(c.err), std::string::npos) << c.output << ": " << done.err;
     EXPECT_EQ(filesIn(dir.path), before) << c.output;
