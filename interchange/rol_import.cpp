@@ -371,6 +371,23 @@ const char* fillFromBank(Song& song, BankSlots& banks, int registered) {
   return nullptr;
 }
 
+constexpr std::string_view standardBankName = "STANDARD.BNK";
+
+// STANDARD.BNK beside the song, else in the first further directory that holds it;
+// the one beside the song when none does (its open then fails).
+std::string standardBank(std::string_view fileName, pc::DosServices& dos,
+                         const std::vector<std::string>& directories) {
+  const std::string beside = std::string(fileName.substr(0, fileNameStart(fileName))) + std::string(standardBankName);
+  if (dos.exists(beside)) return beside;
+  for (const std::string& directory : directories) {
+    std::string name = directory;
+    if (!name.empty() && name.back() != '/') name += '/';
+    name += standardBankName;
+    if (dos.exists(name)) return name;
+  }
+  return beside;
+}
+
 }  // namespace
 
 std::string songBankName(std::string_view fileName) {
@@ -390,7 +407,7 @@ std::string songBankName(std::string_view fileName) {
 }
 
 bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, BankSlots& banks,
-               FileUi& ui) {
+               FileUi& ui, const std::vector<std::string>& moreBankDirectories) {
   ui.showBusy("Loading Music from ROL file");
   std::unique_ptr<pc::DosFile> file = dos.openRead(fileName);
   if (!file) {
@@ -407,9 +424,7 @@ bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, Bank
   }
 
   std::string bankName = songBankName(fileName);
-  if (!dos.exists(bankName)) {
-    bankName = std::string(fileName.substr(0, fileNameStart(fileName))) + "STANDARD.BNK";
-  }
+  if (!dos.exists(bankName)) bankName = standardBank(fileName, dos, moreBankDirectories);
   if (!banks.openBank(0, bankName)) {
     song = *work;
     ui.showError("Instrument load error from BNK file");

@@ -90,6 +90,13 @@ bool bankReport(pc::DosServices& dos, std::string_view path, std::string& text) 
   return true;
 }
 
+// After beside the song: the current directory, then the program's own.
+std::vector<std::string> standardBankDirectories(const std::vector<std::string>& dataDirectories) {
+  std::vector<std::string> directories{""};
+  directories.insert(directories.end(), dataDirectories.begin(), dataDirectories.end());
+  return directories;
+}
+
 }  // namespace
 
 std::optional<OutputKind> outputKindFor(std::string_view path) {
@@ -100,10 +107,11 @@ std::optional<OutputKind> outputKindFor(std::string_view path) {
   return std::nullopt;
 }
 
-bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error) {
+bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error,
+                         const std::vector<std::string>& dataDirectories) {
   FirstError ui;
   if (isRolFileName(path)) {
-    if (importRolFile(song, path, dos, ui)) return true;
+    if (importRolFile(song, path, dos, ui, standardBankDirectories(dataDirectories))) return true;
     error = ui.error;
     return false;
   }
@@ -158,13 +166,14 @@ std::optional<std::string> refusedOutput(pc::DosServices& dos, const std::vector
   return std::nullopt;
 }
 
-bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text) {
+bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text,
+                const std::vector<std::string>& dataDirectories) {
   if (isBankFileName(path) && !dump) return bankReport(dos, path, text);
   auto song = std::make_unique<Song>();
   FirstError ui;
   bool read = false;
   if (isRolFileName(path)) {
-    read = importRolFile(*song, path, dos, ui);
+    read = importRolFile(*song, path, dos, ui, standardBankDirectories(dataDirectories));
   } else {
     // As the tracker reads it, without the loader's count updates: the summary
     // shows the pattern count the file's header gives.

@@ -22,7 +22,11 @@ std::optional<OutputKind> outputKindFor(std::string_view path);
 // name) is imported with its own bank or STANDARD.BNK, anything else is read as
 // .KTR; then fileName, the pattern count and the order length. On failure `error`
 // holds the reader's message without its final ".".
-bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error);
+// A ROL song without its own bank takes STANDARD.BNK from beside it, else from the
+// current directory, else from the first of `dataDirectories` (the program's own,
+// given by the program) that holds one.
+bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error,
+                         const std::vector<std::string>& dataDirectories = {});
 
 // Writes `song` as .KTR or ROL (a ROL with its companion bank beside it, which
 // replaces a bank of that name). Both writers take 8.3 names; here the rule
@@ -46,6 +50,7 @@ std::optional<std::string> refusedOutput(pc::DosServices& dos, const std::vector
 // --info and --dump. A song: the summary (with its play time) or the whole song
 // as text. A bank (by its name, --info only): its usable instruments with their
 // kinds. On failure `text` holds the message without its final ".".
-bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text);
+bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text,
+                const std::vector<std::string>& dataDirectories = {});
 
 }  // namespace ktr

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/offline_renderer.h"
 #include "platform/posix_dos.h"
@@ -174,6 +175,9 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   platform::TickScheduler scheduler(machine);
   platform::PosixDos dos;
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+  std::vector<std::string> dataDirectories;
+  for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
+  player.setDataDirectories(std::move(dataDirectories));
   player.initPlayer();
   player.setMasterVolume(100);
   std::string loadError;

@@ -137,7 +137,9 @@ TEST_F(PlayerSongFiles, ARolSongPlaysFromASlotAsTheTrackerImportsIt) {
 }
 
 TEST_F(PlayerSongFiles, FailedLoadsSayWhyAndLeaveTheSlotEmpty) {
-  rig.dos.addFile("LONE/TUNE.ROL", *rig.dos.contents("TUNE.ROL"));  // no bank beside it
+  const auto standard = *rig.dos.contents("STANDARD.BNK");
+  rig.dos.removeFile("STANDARD.BNK");
+  rig.dos.addFile("LONE/TUNE.ROL", *rig.dos.contents("TUNE.ROL"));  // no bank anywhere
   rig.dos.addFile("TUNE.KTR", *rig.dos.contents("TUNE.ROL"));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"MIDI.ROL", "ROL file header error"},
@@ -152,10 +154,61 @@ TEST_F(PlayerSongFiles, FailedLoadsSayWhyAndLeaveTheSlotEmpty) {
     EXPECT_EQ(error, message) << path;
     EXPECT_EQ(rig.player.slot(0).loaded, 0) << path;
   }
+  rig.dos.addFile("STANDARD.BNK", standard);
   std::string error;
   ASSERT_TRUE(rig.player.loadSlotFromFile(0, "TUNE.ROL", error));
   EXPECT_FALSE(rig.player.loadSlotFromFile(0, "TUNE.ROL", error)) << "slot 0 is taken";
   EXPECT_EQ(error, "KTR file open error");
+}
+
+// A ROL song without its own bank takes STANDARD.BNK from beside it, else from the
+// current directory, else from the first data directory that holds one.
+TEST_F(PlayerSongFiles, StandardBankIsSoughtBesideTheSongThenHereThenInTheDataDirectories) {
+  const auto standard = *rig.dos.contents("STANDARD.BNK");
+  rig.dos.removeFile("STANDARD.BNK");
+  rig.dos.addFile("MUSIC/TUNE.ROL", *rig.dos.contents("TUNE.ROL"));
+  // Each place's bank plays "piano" with its own attack, so the one used shows.
+  const auto bankWithAttack = [&](std::uint8_t attack) {
+    InstrumentBank bank;
+    Instrument& piano = bank.slots[0];
+    piano.inUse = 1;
+    testing::setText(piano.name, "piano", 8);
+    piano.operators[1].attackRate = attack;
+    testing::FakeDos scratch;
+    EXPECT_TRUE(writeBank(scratch, "B.BNK", bank));
+    return *scratch.contents("B.BNK");
+  };
+  const std::vector<std::string> data = {"NODATA", "SHARE/KTR/", "OTHER"};
+  struct Place {
+    const char* path;
+    std::uint8_t attack;
+  };
+  // Added from the last place to look to the first; each load must take the newest.
+  const std::vector<Place> places = {{"OTHER/STANDARD.BNK", 3},
+                                     {"SHARE/KTR/STANDARD.BNK", 4},
+                                     {"STANDARD.BNK", 5},
+                                     {"MUSIC/STANDARD.BNK", 6}};
+  auto song = std::make_unique<Song>();
+  std::string error;
+  EXPECT_FALSE(loadSongForPlayback(rig.dos, "MUSIC/TUNE.ROL", *song, error, data));
+  EXPECT_EQ(error, "Instrument load error from BNK file");
+  for (const Place& place : places) {
+    rig.dos.addFile(place.path, bankWithAttack(place.attack));
+    song = std::make_unique<Song>();
+    ASSERT_TRUE(loadSongForPlayback(rig.dos, "MUSIC/TUNE.ROL", *song, error, data)) << place.path;
+    EXPECT_EQ(song->instruments.slots[0].operators[1].attackRate, place.attack) << place.path;
+    rig.player.setDataDirectories(data);
+    EXPECT_TRUE(rig.player.loadSlotFromFile(0, "MUSIC/TUNE.ROL", error)) << place.path;
+    rig.player.unloadSlot(0);
+    std::string info;
+    ASSERT_TRUE(fileReport(rig.dos, "MUSIC/TUNE.ROL", false, info, data)) << place.path;
+  }
+  // The song's own bank still comes first.
+  rig.dos.addFile("MUSIC/TUNE.BNK", bankWithAttack(9));
+  song = std::make_unique<Song>();
+  ASSERT_TRUE(loadSongForPlayback(rig.dos, "MUSIC/TUNE.ROL", *song, error, data));
+  EXPECT_EQ(song->instruments.slots[0].operators[1].attackRate, 9);
+  rig.dos.addFile("STANDARD.BNK", standard);
 }
 
 TEST(PlayerOutputs, TheExtensionChoosesTheOutput) {
