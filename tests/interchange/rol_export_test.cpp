@@ -452,6 +452,31 @@ TEST_F(RolExportTest, ExportThenImportKeepsNotesInstrumentsVolumesAndTiming) {
   expectSameMusic(*song, *back);
 }
 
+// A song that ends inside a pattern comes back ending there, and stays so however
+// often it goes round; notes held to the end stay held.
+TEST_F(RolExportTest, ASongEndingInsideAPatternComesBackEndingThere) {
+  setOrder(*song, {0, 1});
+  testing::setText(song->instruments.slots[0].name, "piano");  // the bank's case comes back lower
+  song->instruments.slots[0].defaultVolume = 64;  // and its volume 64
+  cell(0, 0) = note(40, 1);
+  cell(70, 0) = note(45, 1);
+  cell(0, 1) = note(50, 1);
+  cell(30, 1) = note(noteKeyOff);
+  cell(64 + 20, 4) = effect('C', 5);  // the song is 85 rows long
+  std::unique_ptr<Song> previous = std::move(song);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(exportRolFile(*previous, "TRIP.ROL", dos, ui));
+    auto back = testing::freshSong();
+    ASSERT_TRUE(importRolFile(*back, "TRIP.ROL", dos, ui));
+    EXPECT_EQ(walkSong(*back).size(), 85u);
+    EXPECT_EQ(back->order.length, 2);
+    expectSameMusic(*previous, *back);
+    previous = std::move(back);
+  }
+  EXPECT_TRUE(ui.errors.empty());
+}
+
 TEST(RealRolRoundTrip, DancbeatComesBackTheSame) {
   KTR_REQUIRE_TESTDATA(dir, "rol");
   FakeDos dos;
