@@ -25,6 +25,7 @@ constexpr std::uint16_t beatsPerMeasure = 4;
 constexpr std::uint16_t verticalScale = 48;
 constexpr std::uint16_t horizontalScale = 56;
 constexpr int inTunePitch = 32;
+constexpr int highestPitch = 63;
 constexpr std::size_t maxFileNameLength = 12;
 constexpr int maxEventCount = std::numeric_limits<std::int16_t>::max();
 
@@ -219,10 +220,12 @@ class RolWriter {
     int last = 255;
     for (int tick = 0; tick < songLength() && events.room(); ++tick) {
       const PatternCell& cell = cellAt(tick, voice);
-      const bool setPitch = cell.effect == 'F' && cell.effectParam != last;
-      const bool backInTune = cell.note != noteNone && last != inTunePitch;
+      // Playback ignores an F above 3F, so its note is played in tune.
+      const bool setsPitch = cell.effect == 'F' && cell.effectParam <= highestPitch;
+      const bool setPitch = setsPitch && cell.effectParam != last;
+      const bool backInTune = cell.note != noteNone && !setsPitch && last != inTunePitch;
       if (!setPitch && !backInTune) continue;
-      const int pitch = cell.effect == 'F' ? cell.effectParam : inTunePitch;
+      const int pitch = setsPitch ? cell.effectParam : inTunePitch;
       out_.i16(static_cast<std::int16_t>(tick));
       out_.f32(static_cast<float>(pitch * 2.0 * 0.015873015873015876));
       events.add();

@@ -230,6 +230,11 @@ TEST_F(RolExportTest, TimbreVolumeAndPitchEventsFollowTheCells) {
   cell(16, 1) = note(0, 0, volumeNone, 'F', 0x10);
   cell(18, 1) = note(0, 0, volumeNone, 'F', 0x10);  // unchanged: nothing
   cell(20, 1) = note(44, 50);                       // used but not in use: its blank name is empty
+  // Playback ignores an F above 3F: its note plays in tune, without one nothing changes.
+  cell(22, 1) = note(45, 0, volumeNone, 'F', 0x40);
+  cell(24, 1) = note(0, 0, volumeNone, 'F', 0x10);
+  cell(26, 1) = note(46, 0, volumeNone, 'F', 0x50);
+  cell(28, 1) = note(0, 0, volumeNone, 'F', 0xFF);
   const testing::ParsedRol rol = exportAndParse();
   const testing::RolVoice& v = rol.song.voices[1];
   EXPECT_EQ(v.timbres,
@@ -241,9 +246,10 @@ TEST_F(RolExportTest, TimbreVolumeAndPitchEventsFollowTheCells) {
   EXPECT_EQ(
       v.pitches,
       (std::vector<std::pair<int, float>>{
-          {0, pitch(32)}, {10, pitch(16)}, {12, pitch(32)}, {16, pitch(16)}, {20, pitch(32)}}));
+          {0, pitch(32)}, {10, pitch(16)}, {12, pitch(32)}, {16, pitch(16)}, {20, pitch(32)},
+          {24, pitch(16)}, {26, pitch(32)}}));
   EXPECT_EQ(v.notes, (std::vector<std::pair<int, int>>{
-                         {0, 0}, {51, 10}, {52, 2}, {53, 2}, {54, 6}, {55, 44}}));
+                         {0, 0}, {51, 10}, {52, 2}, {53, 2}, {54, 6}, {55, 2}, {56, 4}, {57, 38}}));
 }
 
 TEST_F(RolExportTest, MelodicSongsWriteNineVoices) {
