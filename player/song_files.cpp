@@ -80,12 +80,16 @@ bool bankReport(pc::DosServices& dos, std::string_view path, std::string& text) 
     text = "BNK file load error";
     return false;
   }
-  text = "bank         " + std::string(lastComponent(path)) + "\n";
+  // Names are a bank's bytes: shown escaped, so that none acts on the terminal or
+  // breaks its entry's line.
+  text = "bank         " + visibleText(lastComponent(path)) + "\n";
   text += "instruments  " + std::to_string(listing.size()) + " usable\n";
   for (std::size_t i = 0; i < listing.size(); ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%5zu %-8s %s\n", i + 1, listing[i].name.c_str(), listing[i].kind.c_str());
-    text += line;
+    char number[24];
+    std::snprintf(number, sizeof number, "%5zu ", i + 1);
+    std::string name = visibleText(listing[i].name);
+    if (name.size() < 8) name.resize(8, ' ');
+    text += number + name + " " + listing[i].kind + "\n";
   }
   return true;
 }

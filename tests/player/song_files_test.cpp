@@ -293,5 +293,35 @@ TEST_F(PlayerSongFiles, ReportsOfSongsAndBanks) {
   }
 }
 
+// Names are bytes from a file: a bank of real songs holds escape sequences and line
+// breaks in them. They are shown escaped, every entry on its own line.
+TEST_F(PlayerSongFiles, InfoShowsTheControlBytesOfNamesEscaped) {
+  InstrumentBank bank;
+  const std::vector<std::string> names = {std::string("\x1b[2J\x9b", 5), "two\nline", "back\\sl", "plain"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Instrument& slot = bank.slots[i];
+    slot.inUse = 1;
+    testing::setText(slot.name, names[i], 8);
+  }
+  ASSERT_TRUE(writeBank(rig.dos, "ODD\x1b]0;X.BNK", bank));
+  std::string text;
+  ASSERT_TRUE(fileReport(rig.dos, "ODD\x1b]0;X.BNK", false, text)) << text;
+  EXPECT_EQ(text,
+            "bank         ODD\\x1B]0;X.BNK\n"
+            "instruments  4 usable\n"
+            "    1 \\x1B[2j\\x9B Melody\n"
+            "    2 back\\\\sl Melody\n"
+            "    3 plain    Melody\n"
+            "    4 two\\x0Aline Melody\n");  // the bank lists its names sorted
+
+  auto song = makeSong();
+  testing::setText(song->info.name, "Tune\x07\r\x1b[31m", 30);
+  song->order.entries[0] = 0;
+  saveSong(*song, rig.dos, "ODD.KTR");
+  ASSERT_TRUE(fileReport(rig.dos, "ODD.KTR", false, text)) << text;
+  EXPECT_NE(text.find("name         \"Tune\\x07\\x0D\\x1B[31m"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ktr::test
