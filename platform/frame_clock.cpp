@@ -34,6 +34,11 @@ void FrameClock::requestClose() {
   signal();
 }
 
+void FrameClock::requestEnd() {
+  endRequested_.store(true);
+  signal();
+}
+
 bool FrameClock::takeCloseRequest() {
   int pending = closeRequests_.load();
   while (pending > 0) {

@@ -31,6 +31,8 @@ class FrameClock final : public pc::Display {
   // screen changed since the previous call. Set it before the program runs.
   void setDrawnCallback(std::function<bool()> drawn);
   void requestClose();
+  void requestEnd();
+  bool takeEndRequest() override { return endRequested_.exchange(false); }
   // Close requests not yet taken.
   int pendingCloseRequests() const { return closeRequests_.load(); }
 
@@ -48,6 +50,7 @@ class FrameClock final : public pc::Display {
   std::atomic<int> closeRequests_{0};
   std::function<bool()> drawn_;
   int unchangedPasses_ = 0;  // program thread
+  std::atomic<bool> endRequested_{false};
 };
 
 }  // namespace ktr::platform

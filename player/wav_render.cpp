@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/offline_renderer.h"
 #include "platform/posix_dos.h"
@@ -174,12 +175,20 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   platform::TickScheduler scheduler(machine);
   platform::PosixDos dos;
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+  std::vector<std::string> dataDirectories;
+  for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
+  player.setDataDirectories(std::move(dataDirectories));
   player.initPlayer();
   player.setMasterVolume(100);
   std::string loadError;
   if (!player.loadSlotFromFile(0, *options.songPath, loadError)) {
     player.shutdownPlayer();
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
+    return 1;
+  }
+  if (const auto refused = refusedOutput(dos, outputFiles(options.outputPath, OutputKind::wav), options.force)) {
+    player.shutdownPlayer();
+    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
     return 1;
   }
 
@@ -192,7 +201,8 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   platform::WavWriter wav;
   std::string error;
   if (!wav.open(partPath, options.sampleRate, &error)) {
-    std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
+    player.shutdownPlayer();
+    std::fprintf(stderr, "ktrplay: %s: %s\n", options.outputPath.c_str(), error.c_str());
     return 1;
   }
   WavOutput output(wav, options.sampleRate);
@@ -227,7 +237,7 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   if (showProgress) std::fprintf(stderr, "\r\033[K");
   if (!written || std::rename(partPath.c_str(), options.outputPath.c_str()) != 0) {
     std::remove(partPath.c_str());
-    std::fprintf(stderr, "ktrplay: cannot write %s\n", options.outputPath.c_str());
+    std::fprintf(stderr, "ktrplay: %s: cannot write the file\n", options.outputPath.c_str());
     return 1;
   }
   if (showProgress) {

@@ -5,6 +5,8 @@ namespace {
 
 namespace key {
 inline constexpr int q = 16;
+inline constexpr int y = 21;
+inline constexpr int z = 44;
 inline constexpr int p = 25;
 inline constexpr int s = 31;
 inline constexpr int d = 32;
@@ -24,11 +26,20 @@ constexpr int highestOctave = 6;
 }  // namespace
 
 int GlobalKeys::nextKey() {
+  if (boundary_ != nullptr) boundary_->keyEnded();
   if (display_.takeCloseRequest()) {
+    // Presses made while a dialog held the loop ask one question, and presses made
+    // while the question is open belong to it.
+    while (display_.takeCloseRequest()) {
+    }
     commands_.confirmExit();
+    while (display_.takeCloseRequest()) {
+    }
     return 0;
   }
-  return keyboard_.getKey();
+  const int key = keyboard_.getKey();
+  if (key != 0 && boundary_ != nullptr) boundary_->keyTaken();
+  return key;
 }
 
 void GlobalKeys::handleGlobalKey(int& key) {
@@ -60,6 +71,12 @@ bool GlobalKeys::handleCtrlKey(int key) {
     case ui::scan::eight:
       // Ctrl+8 is keypad * for keyboards without a keypad.
       return handlePlainKey(key::keypadStar);
+    case key::z:
+      commands_.undo();
+      return true;
+    case key::y:
+      commands_.redo();
+      return true;
     default:
       return false;
   }

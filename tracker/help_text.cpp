@@ -37,6 +37,8 @@ constexpr HelpEntry patternEditorEntries[] = {
     {"Alt-+,- (=,-)", "+/- Volume in Block"},
     blank,
     {"Ctrl-Up,Dn", "Change Current Instrument"},
+    {"Ctrl-F", "Follow Playback On/Off"},
+    {"Ctrl-Z, Y", "Undo/Redo (in every editor)"},
     blank,
     {"Shift-TAB", "Go to Pre-Channel"},
     {"<, >", "Change Current Instrument"},
@@ -103,9 +105,18 @@ constexpr HelpEntry effectEntries[] = {
 constexpr HelpEntry instrumentEditorEntries[] = {
     {"Enter", "Load Instrument from BNK file"},
     {"INS, DEL", "Insert/Delete Slot"},
+    {"Ctrl-Z, Y", "Undo/Redo"},
     blank,
     {"Z, X, C, V...", "Play Instrument Sound"},
     {nullptr, "(Alt-Z,X,C,V... at Load Instrument)", 19},
+    // The column titles name the operators the other way round from FM usage.
+    blank,
+    {nullptr, "Columns of a two-operator voice (melodic, bass drum):", 4},
+    {nullptr, "\"Carrier\" (left) is the modulating operator: it sets", 4},
+    {nullptr, "the timbre. \"Modulator\" (right) is the carrier: it", 4},
+    {nullptr, "sets the loudness (in AS mode both are heard).", 4},
+    {nullptr, "A one-operator drum (snare, tom, cymbal, hi-hat) has", 4},
+    {nullptr, "only the left column, its only operator.", 4},
 };
 
 constexpr HelpEntry playerEntries[] = {
@@ -121,6 +132,7 @@ constexpr HelpEntry orderEditorEntries[] = {
     {"Ctrl-F7", "Play Song from Current Order"},
     blank,
     {"INS, DEL", "Insert/Delete"},
+    {"Ctrl-Z, Y", "Undo/Redo"},
     blank,
     {"N", "Input Next Pattern Number"},
 };

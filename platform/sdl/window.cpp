@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <pthread.h>
+#if KTR_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -9,12 +12,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/end_signals.h"
 #include "platform/frame_dump.h"
 #include "platform/screen_painter.h"
 #include "platform/sdl/key_translation.h"
@@ -38,11 +44,47 @@ constexpr auto dumpHold = std::chrono::milliseconds(250);
 volatile std::sig_atomic_t dumpRequested = 0;
 extern "C" void requestDump(int) { dumpRequested = 1; }
 
+// The window destroyed or its display connection gone: the program is told to end
+// (an end request, as a signal), not killed by Xlib's default handlers.
+std::atomic<bool> windowLost{false};
+// Runs on the window thread when the connection is gone; returns the exit status.
+std::function<int()> connectionLost;
+
+#if KTR_HAVE_X11
+XErrorHandler previousErrorHandler = nullptr;
+
+int onXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    windowLost.store(true);
+    return 0;
+  }
+  return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
+}
+
+// Xlib ends the process when this returns: wait for the program's own end first.
+int onXIOError(Display*) {
+  windowLost.store(true);
+  std::_Exit(connectionLost ? connectionLost() : 1);
+}
+
+void watchX11() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+  previousErrorHandler = XSetErrorHandler(onXError);
+  XSetIOErrorHandler(onXIOError);
+}
+#else
+void watchX11() {}
+#endif
+
 struct SdlWindow {
   SDL_Window* window = nullptr;
   SDL_Surface* shadow = nullptr;  // a 32-bit canvas when the window's surface is not
 
   ~SdlWindow() {
+    // A window destroyed from outside is left as it is: tearing SDL down would destroy
+    // it again with Xlib's default handlers back, which end the process on the error.
+    if (windowLost.load()) return;
     if (shadow != nullptr) SDL_FreeSurface(shadow);
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_Quit();
@@ -50,6 +92,8 @@ struct SdlWindow {
 };
 
 bool open(SdlWindow& w, const WindowOptions& options) {
+  // The signals are the program's own (platform/end_signals.h), not a close request.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "Kestrune: cannot open a window: %s\n", SDL_GetError());
     return false;
@@ -70,6 +114,7 @@ bool open(SdlWindow& w, const WindowOptions& options) {
     return false;
   }
   SDL_StopTextInput();
+  watchX11();
   return true;
 }
 
@@ -248,6 +293,15 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
     clock.frame();
     wakeWindow();
   });
+  connectionLost = [&] {
+    clock.requestEnd();
+    // The orderly end needs no window; a program that doesn't end is given up on.
+    const auto limit = SteadyClock::now() + std::chrono::seconds(10);
+    while (!done.load() && SteadyClock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done.load() ? result : 1;
+  };
 
   Presenter presenter(w);
   auto frame = std::make_unique<VgaFrame>();
@@ -259,6 +313,7 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
   auto changeSeen = start;
   bool drawPending = true;
   auto holdUntil = start;
+  bool endPosted = false;
   while (!done.load()) {
     auto now = SteadyClock::now();
     std::uint64_t frameNumber = static_cast<std::uint64_t>((now - start) / blinkFramePeriod);
@@ -280,6 +335,10 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
                     : SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(waitMs, longestWaitMs))) != 0) {
       handleEvent(event, drawnEvent, keyboard, clock, held, effects);
       while (SDL_PollEvent(&event) != 0) handleEvent(event, drawnEvent, keyboard, clock, held, effects);
+    }
+    if ((endSignalled() || windowLost.load()) && !endPosted) {
+      clock.requestEnd();
+      endPosted = true;
     }
     if (effects.drawn) {
       wakePending.store(false);
@@ -303,7 +362,7 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
     }
     const bool phaseDue =
         ScreenPainter::phasesDiffer(presenter.painter().shown(), presenter.painter().shownFrameNumber(), frameNumber);
-    if ((drawPending || phaseDue) && now >= lastPresent + period && now >= holdUntil) {
+    if (!windowLost.load() && (drawPending || phaseDue) && now >= lastPresent + period && now >= holdUntil) {
       vga.snapshot(*frame);
       presentedGeneration = generation;
       if (presenter.present(*frame, frameNumber)) lastPresent = now;
@@ -321,6 +380,7 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
     }
   }
   programThread.join();
+  connectionLost = nullptr;
   keyboard.stop();
   keyboard.setDeliveredCallback(nullptr);
   clock.setDrawnCallback(nullptr);

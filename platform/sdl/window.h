@@ -15,8 +15,9 @@
 // 250 ms so that a screenshot taken meanwhile shows that frame.
 //
 // The close button does not end anything: it posts a close request to the FrameClock
-// (pc::Display::takeCloseRequest), which the program answers like Ctrl+Q. The window
-// closes when the program function returns.
+// (pc::Display::takeCloseRequest), which the program answers like Ctrl+Q. A signal of
+// platform/end_signals.h becomes an end request (pc::Display::takeEndRequest). The
+// window closes when the program function returns.
 #include <functional>
 
 #include "platform/frame_clock.h"
