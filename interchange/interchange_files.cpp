@@ -33,11 +33,12 @@ bool isBankFileName(std::string_view path) {
   return hasExtension(path, ".BNK") || hasExtension(path, ".IBK") || hasExtension(path, ".SBI");
 }
 
-bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui) {
+bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
+                   const std::vector<std::string>& moreBankDirectories) {
   NoNewSongHooks hooks;
   newSong(song, hooks);
   BankSlots banks(dos);
-  if (!importRol(song, path, dos, banks, ui)) return false;
+  if (!importRol(song, path, dos, banks, ui, moreBankDirectories)) return false;
   song.deriveTrackCount();
   const std::string_view name = lastComponent(path);
   song.info.fileName.fill('\0');

@@ -17,9 +17,11 @@ namespace ktr {
 bool isRolFileName(std::string_view path);
 bool isBankFileName(std::string_view path);
 
-// newSong, importRol with its bank (the song's own or STANDARD.BNK beside it), then
-// fileName, updatePatternCount and updateOrderLength, as the Load Music screen does.
-bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui);
+// newSong, importRol with its bank (the song's own, or STANDARD.BNK beside it or in
+// one of `moreBankDirectories`), then fileName, updatePatternCount and
+// updateOrderLength, as the Load Music screen does.
+bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
+                   const std::vector<std::string>& moreBankDirectories = {});
 
 // exportRol without the overwrite question, as the quick save does.
 bool exportRolFile(const Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui);

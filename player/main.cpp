@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/sequencer.h"
+#include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "platform/sdl/tick_source.h"
@@ -27,6 +28,12 @@
 namespace {
 
 using namespace ktr;
+
+std::vector<std::string> dataDirectories() {
+  std::vector<std::string> directories;
+  for (const auto& directory : platform::dataDirectories()) directories.push_back(directory.string());
+  return directories;
+}
 
 void printOut(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -82,6 +89,7 @@ int play(const PlayerOptions& options) {
   platform::TickScheduler scheduler(machine);
   platform::PosixDos dos;
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+  player.setDataDirectories(dataDirectories());
   if (!options.songPath) {
     NoKeyboard none;
     PlayerIo io{printOut, none};
@@ -114,8 +122,8 @@ int play(const PlayerOptions& options) {
 int report(const PlayerOptions& options) {
   platform::PosixDos dos;
   std::string text;
-  if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text)) {
-    std::fprintf(stderr, "%s.\n", text.c_str());
+  if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text, dataDirectories())) {
+    std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), text.c_str());
     return 1;
   }
   std::fputs(text.c_str(), stdout);
@@ -127,8 +135,12 @@ int convert(const PlayerOptions& options) {
   platform::PosixDos dos;
   auto song = std::make_unique<Song>();
   std::string error;
-  if (!loadSongForPlayback(dos, *options.songPath, *song, error)) {
+  if (!loadSongForPlayback(dos, *options.songPath, *song, error, dataDirectories())) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
+    return 1;
+  }
+  if (const auto refused = refusedOutput(dos, outputFiles(options.outputPath, options.outputKind), options.force)) {
+    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
     return 1;
   }
   if (!writePlayerSong(dos, *song, options.outputPath, options.outputKind, error)) {

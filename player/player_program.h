@@ -68,6 +68,7 @@ struct PlayerOptions {
   bool stems = false;
   // The coupling high-pass on the rendered and played sound; --no-dc-filter clears it.
   bool dcFilter = true;
+  bool force = false;  // -o may replace existing files
 };
 
 struct ParsedOptions {

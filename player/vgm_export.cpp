@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "platform/tick_scheduler.h"
 #include "player/song_player.h"
+#include "player/song_files.h"
 #include "player/song_render.h"
 #include "player/vgm_file.h"
 
@@ -78,6 +80,9 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
   WriteLog log;
   card.setWriteListener(&log);
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+  std::vector<std::string> dataDirectories;
+  for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
+  player.setDataDirectories(std::move(dataDirectories));
   player.initPlayer();
   player.setMasterVolume(100);
   std::string loadError;
@@ -85,6 +90,12 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
     player.shutdownPlayer();
     card.setWriteListener(nullptr);
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
+    return 1;
+  }
+  if (const auto refused = refusedOutput(dos, outputFiles(options.outputPath, options.outputKind), options.force)) {
+    player.shutdownPlayer();
+    card.setWriteListener(nullptr);
+    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
     return 1;
   }
   // As in the WAV render: the samples made while the card was set up lie behind
@@ -135,7 +146,7 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
   std::vector<std::uint8_t> bytes = vgm.finish(sampleOf(*endAt), tags);
   if (options.outputKind == OutputKind::vgz) bytes = gzipBytes(bytes);
   if (bytes.empty() || !writeFile(options.outputPath, bytes)) {
-    std::fprintf(stderr, "ktrplay: cannot write %s\n", options.outputPath.c_str());
+    std::fprintf(stderr, "ktrplay: %s: cannot write the file\n", options.outputPath.c_str());
     return 1;
   }
   return 0;

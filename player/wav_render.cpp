@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "hw/opl_tables.h"
+#include "platform/data_directories.h"
 #include "platform/dc_blocker.h"
 #include "platform/machine.h"
 #include "platform/offline_renderer.h"
 #include "platform/posix_dos.h"
 #include "platform/resampler.h"
 #include "platform/tick_scheduler.h"
+#include "player/song_files.h"
 #include "player/song_player.h"
 #include "player/song_render.h"
 
@@ -185,6 +187,9 @@ bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const st
   platform::TickScheduler scheduler(machine);
   platform::PosixDos dos;
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+  std::vector<std::string> dataDirectories;
+  for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
+  player.setDataDirectories(std::move(dataDirectories));
   player.initPlayer();
   player.setMasterVolume(100);
   std::string loadError;
@@ -205,7 +210,7 @@ bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const st
   std::string error;
   if (!wav.open(partPath, options.sampleRate, &error)) {
     player.shutdownPlayer();
-    std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
+    std::fprintf(stderr, "ktrplay: %s: %s\n", path.c_str(), error.c_str());
     return false;
   }
   WavOutput output(wav, options.sampleRate, options.dcFilter);
@@ -240,7 +245,7 @@ bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const st
   if (showProgress) std::fprintf(stderr, "\r\033[K");
   if (!written || std::rename(partPath.c_str(), path.c_str()) != 0) {
     std::remove(partPath.c_str());
-    std::fprintf(stderr, "ktrplay: cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "ktrplay: %s: cannot write the file\n", path.c_str());
     return false;
   }
   if (showProgress) {
@@ -284,18 +289,18 @@ std::array<bool, tracksPerPattern> soundingTracks(const SongSlot& slot, int trac
 }
 
 int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
-  RenderResult mix;
-  if (!renderOne(options, chip, options.outputPath, ~std::uint64_t{0}, 0, mix)) return 1;
-  if (!options.stems) return 0;
-
-  // Which tracks sound, read from the song as the player loads it.
+  // Which tracks sound, read from the song as the player loads it; then no file is
+  // written while any of them, the mix or a stem, exists without --force.
   std::array<bool, tracksPerPattern> sounding{};
   int trackCount = 0;
   bool percussion = false;
+  platform::PosixDos dos;
   {
     platform::Machine machine(platform::MachineConfig{platform::ChipChoice::none});
-    platform::PosixDos dos;
     SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+    std::vector<std::string> dataDirectories;
+    for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
+    player.setDataDirectories(std::move(dataDirectories));
     std::string error;
     if (!player.loadSlotFromFile(0, *options.songPath, error)) {
       std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
@@ -305,6 +310,20 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
     percussion = player.slot(0).mode == modePercussion;
     sounding = soundingTracks(player.slot(0), trackCount);
   }
+  std::vector<std::string> files = outputFiles(options.outputPath, OutputKind::wav);
+  if (options.stems) {
+    for (int track = 0; track < trackCount; ++track) {
+      if (sounding[static_cast<std::size_t>(track)]) files.push_back(stemPath(options.outputPath, track, percussion));
+    }
+  }
+  if (const auto refused = refusedOutput(dos, files, options.force)) {
+    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
+    return 1;
+  }
+
+  RenderResult mix;
+  if (!renderOne(options, chip, options.outputPath, ~std::uint64_t{0}, 0, mix)) return 1;
+  if (!options.stems) return 0;
   for (int track = 0; track < trackCount; ++track) {
     if (!sounding[static_cast<std::size_t>(track)]) continue;
     // The song plays whole, every register write as in the mix; only the track's

@@ -38,6 +38,7 @@ void LoadMusicScreen::handleKey(int key) {
 }
 
 void LoadMusicScreen::load(const ui::FileEntry& entry) {
+  if (!parts_.document.mayDiscard(unsavedLoadQuestion)) return;
   Song& song = parts_.song;
   parts_.sequencer.stopPlayback();
   {
@@ -59,7 +60,12 @@ void LoadMusicScreen::load(const ui::FileEntry& entry) {
     updatePatternCount(song);
     updateOrderLength(song);
   }
-  if (loaded) parts_.state.showFrameOnly();
+  if (loaded) {
+    parts_.document.songReplaced();
+    parts_.state.showFrameOnly();
+  } else {
+    parts_.document.stepsForgotten();
+  }
 }
 
 }  // namespace ktr::tracker

@@ -301,7 +301,8 @@ TEST(KtrplayVgm, DemoSongsRenderedBackMatchTheirWav) {
 
 TEST(KtrplayVgm, AnImportedRolRenderedBackMatchesItsWav) {
   KTR_REQUIRE_TESTDATA(rol, "rol");
-  checkVgmAgainstWav({(rol / "DANCBEAT.ROL").string(), "opl3", false});
+  // The import ends the last pattern with a break, so the song repeats.
+  checkVgmAgainstWav({(rol / "DANCBEAT.ROL").string(), "opl3", true});
 }
 
 TEST(KtrplayVgm, VgzIsTheVgmGzipped) {
