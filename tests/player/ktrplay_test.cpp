@@ -308,12 +308,14 @@ TEST(KtrplayCommandLine, HelpUsageAndFailures) {
 }
 
 // No output replaces a file without --force, the companion bank of a ROL included
-// (in any letter case, as the bank would be written over it).
+// (in any letter case, as the bank would be written over it), nor a stem: none of
+// the outputs is written then.
 TEST(KtrplayCommandLine, OutputsReplaceFilesOnlyWithForce) {
   struct Case {
     std::string output;
     std::string existing;  // the file already there
     std::string named;     // the name the refusal gives
+    bool stems = false;
   };
   const std::vector<Case> cases = {
       {"out.wav", "out.wav", "out.wav"},
@@ -321,14 +323,19 @@ TEST(KtrplayCommandLine, OutputsReplaceFilesOnlyWithForce) {
       {"TUNE.ROL", "TUNE.ROL", "TUNE.ROL"},
       {"TUNE.ROL", "TUNE.BNK", "TUNE.BNK"},
       {"standard.rol", "STANDARD.BNK", "standard.bnk"},
+      {"out.vgm", "out.vgm", "out.vgm"},
+      {"out.VGZ", "out.VGZ", "out.VGZ"},
+      {"mix.wav", "mix-03.wav", "mix-03.wav", true},
   };
   for (const Case& c : cases) {
     TempDir dir;
     auto song = makeSong();
     song->order.entries[0] = 0;
+    song->patterns.cell(0, 2, 0) = cell(58, 1, 64);
     writeSong(*song, dir / "SONG.KTR");
     std::ofstream(dir / c.existing) << "old";
-    const std::vector<std::string> args = {"-o", (dir / c.output).string(), (dir / "SONG.KTR").string()};
+    std::vector<std::string> args = {"-o", (dir / c.output).string(), (dir / "SONG.KTR").string()};
+    if (c.stems) args.insert(args.begin(), "--stems");
     const std::string label = c.output + " over " + c.existing;
 
     // Besides the song and the old file, only the captured standard streams.
