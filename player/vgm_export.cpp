@@ -1,5 +1,6 @@
 #include "player/vgm_export.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -68,10 +69,12 @@ class DiscardRunner final : public ChipRunner {
 
 }  // namespace
 
-int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
+std::vector<std::uint8_t> songVgm(platform::ChipChoice chip, bool gzip, std::string_view fallbackTitle,
+                                  std::string_view program, const SongLoader& load, std::string& error) {
+  error.clear();
   if (chip == platform::ChipChoice::none) {
-    std::fprintf(stderr, "ktrplay: %s: a VGM file needs a chip (KTR_CHIP=none)\n", options.outputPath.c_str());
-    return 1;
+    error = "a VGM file needs a chip (KTR_CHIP=none)";
+    return {};
   }
   platform::Machine machine(platform::MachineConfig{chip});
   platform::TickScheduler scheduler(machine);
@@ -85,18 +88,10 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
   player.setDataDirectories(std::move(dataDirectories));
   player.initPlayer();
   player.setMasterVolume(100);
-  std::string loadError;
-  if (!player.loadSlotFromFile(0, *options.songPath, loadError)) {
+  if (!load(player, error)) {
     player.shutdownPlayer();
     card.setWriteListener(nullptr);
-    std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
-    return 1;
-  }
-  if (const auto refused = refusedOutput(dos, outputFiles(options.outputPath, options.outputKind), options.force)) {
-    player.shutdownPlayer();
-    card.setWriteListener(nullptr);
-    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
-    return 1;
+    return {};
   }
   // As in the WAV render: the samples made while the card was set up lie behind
   // us on the chip's timeline, they are not the song's first.
@@ -123,9 +118,7 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
   card.setWriteListener(nullptr);
   // A song without a name (a ROL file has none) goes by its file's.
   std::string title(player.slot(0).name.data());
-  if (title.find_first_not_of(' ') == std::string::npos) {
-    title = std::filesystem::path(*options.songPath).stem().string();
-  }
+  if (title.find_first_not_of(' ') == std::string::npos) title = std::string(fallbackTitle);
   player.unloadSlot(0);
   player.shutdownPlayer();
 
@@ -142,9 +135,58 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
   if (loopAt && !loopMarked) vgm.markLoop(sampleOf(*loopAt));
   VgmTags tags;
   tags.title = title;
-  tags.program = "Kestrune ktrplay";
+  tags.program = std::string(program);
   std::vector<std::uint8_t> bytes = vgm.finish(sampleOf(*endAt), tags);
-  if (options.outputKind == OutputKind::vgz) bytes = gzipBytes(bytes);
+  if (gzip) bytes = gzipBytes(bytes);
+  return bytes;
+}
+
+std::vector<std::uint8_t> songVgm(const Song& song, platform::ChipChoice chip, std::string_view program) {
+  std::string error;
+  std::string fileName(song.info.fileName.data(),
+                       std::find(song.info.fileName.begin(), song.info.fileName.end(), '\0'));
+  fileName.erase(fileName.find_last_not_of(' ') + 1);
+  const std::string title = std::filesystem::path(fileName).stem().string();
+  return songVgm(chip, false, title, program,
+                 [&song](SongPlayer& player, std::string& why) {
+                   if (player.loadSlot(0, song)) return true;
+                   why = "the song does not load";
+                   return false;
+                 },
+                 error);
+}
+
+int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
+  if (chip == platform::ChipChoice::none) {
+    std::fprintf(stderr, "ktrplay: %s: a VGM file needs a chip (KTR_CHIP=none)\n", options.outputPath.c_str());
+    return 1;
+  }
+  platform::PosixDos dos;
+  bool refused = false;
+  std::string error;
+  const std::vector<std::uint8_t> bytes = songVgm(
+      chip, options.outputKind == OutputKind::vgz, std::filesystem::path(*options.songPath).stem().string(),
+      "Kestrune ktrplay",
+      [&](SongPlayer& player, std::string& why) {
+        if (!player.loadSlotFromFile(0, *options.songPath, why)) return false;
+        // Checked once the song has loaded, as for the other outputs.
+        if (const auto existing = refusedOutput(dos, outputFiles(options.outputPath, options.outputKind),
+                                                options.force)) {
+          why = *existing;
+          refused = true;
+          return false;
+        }
+        return true;
+      },
+      error);
+  if (refused) {
+    std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
+    return 1;
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
+    return 1;
+  }
   if (bytes.empty() || !writeFile(options.outputPath, bytes)) {
     std::fprintf(stderr, "ktrplay: %s: cannot write the file\n", options.outputPath.c_str());
     return 1;

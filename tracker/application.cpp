@@ -35,7 +35,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       player_(devices.screen, frame_, keys_, devices.display, state, song, sequencer),
       banks_(devices.dos),
       fileScreens_{devices.screen, devices.keyboard, devices.display, frame_, keys_, state, song, sequencer,
-                   devices.dos, devices.line, fileUi_, fileList_, edits_},
+                   devices.dos, devices.line, fileUi_, fileList_, edits_, devices.exporter},
       loadMusic_(fileScreens_, banks_),
       saveMusic_(fileScreens_) {
   screens_[screenNone] = &idle_;

@@ -8,6 +8,7 @@
 #include "pc/interrupts.h"
 #include "tracker/console.h"
 #include "tracker/memory_source.h"
+#include "tracker/song_exporter.h"
 #include "tracker/tick_relay.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -25,6 +26,7 @@ struct Devices {
   TickRelay& relay;
   Console& console;
   MemorySource& memory;
+  SongExporter& exporter;
 };
 
 }  // namespace ktr::tracker

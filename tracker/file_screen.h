@@ -14,6 +14,7 @@
 #include "tracker/frame.h"
 #include "tracker/global_keys.h"
 #include "tracker/song_document.h"
+#include "tracker/song_exporter.h"
 #include "ui/file_list.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -34,6 +35,7 @@ struct FileScreenParts {
   FileUi& fileUi;
   ui::FileList& list;
   SongDocument& document;
+  SongExporter& exporter;
 };
 
 // One key per pass: the list rebuilt when `rebuildList` is set, the panels, the key
@@ -50,13 +52,24 @@ void drawFileColumns(ui::TextScreen& screen, const ui::FileList& list, bool show
 // Enter on a directory: into it (a failure leaves the current one) and a new list.
 void enterDirectory(FileScreenParts& parts, std::string_view name, bool& rebuildList);
 
-inline constexpr std::string_view unknownExtensionError = "Name must end in .KTR or .ROL";
+inline constexpr std::string_view unknownExtensionError = "Name must end in .KTR, .ROL or .VGM";
 
 // The song file writer for a name ending in ".KTR", the ROL export for ".ROL"; any
 // other name is refused with `unknownExtensionError`. Names with blanks at the end
 // are passed without them.
 bool saveByExtension(const Song& song, pc::DosServices& dos, FileUi& ui, std::string_view name,
                      bool confirmOverwrite);
+
+inline constexpr std::string_view vgmCreateError = "VGM file create error";
+
+// True for a name ending in ".VGM" (any case, blanks at the end ignored).
+bool isVgmName(std::string_view name);
+
+// The song as a VGM file made by `exporter`, from a copy taken with the tick held
+// off; with `confirmOverwrite` asks before replacing a file of that name. The song
+// stays as it was, unsaved if it was: the tracker cannot load a VGM file.
+bool exportVgm(const Song& song, SongExporter& exporter, pc::DosServices& dos, pc::InterruptLine& line,
+               FileUi& ui, std::string_view name, bool confirmOverwrite);
 
 // updatePatternCount and updateOrderLength, with the tick held off (it reads both).
 void updateCounts(Song& song, pc::InterruptLine& line);

@@ -1,5 +1,6 @@
 // ktr, the tracker: the emulated PC, the window on the main thread and the program on
 // a thread of its own.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "platform/sdl/window.h"
 #include "platform/tick_scheduler.h"
 #include "platform/vga_model.h"
+#include "player/vgm_export.h"
 #include "tracker/tracker.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -68,6 +70,16 @@ class DataFileDos final : public pc::DosServices {
   std::vector<std::string> directories_;
 };
 
+// Save Music's .VGM: the song rendered on a machine of its own with the tracker's chip.
+class VgmExporter final : public tracker::SongExporter {
+ public:
+  explicit VgmExporter(platform::ChipChoice chip) : chip_(chip) {}
+  std::vector<std::uint8_t> vgm(const Song& song) override { return songVgm(song, chip_, "Kestrune"); }
+
+ private:
+  platform::ChipChoice chip_;
+};
+
 }  // namespace
 
 int main() {
@@ -99,7 +111,10 @@ int main() {
     std::fflush(stdout);
   });
   tracker::MemorySource memory;
-  tracker::Devices devices{screen, keyboard, clock, dos, machine.line(), voices, timer, relay, console, memory};
+  // Without a chip (KTR_CHIP=none) the export has nothing to record: the OPL3 it would be.
+  VgmExporter exporter(chip == platform::ChipChoice::none ? platform::ChipChoice::opl3 : chip);
+  tracker::Devices devices{screen,  keyboard, clock,   dos,    machine.line(), voices,
+                           timer,   relay,    console, memory, exporter};
 
   platform::TickScheduler scheduler(machine);
   std::string audioNote;

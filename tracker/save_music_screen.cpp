@@ -160,7 +160,15 @@ void SaveMusicScreen::saveAs(std::string_view name) {
   // characters) is refused here too rather than becoming an odd file on the disk.
   if (!pc::fitsDosName(shown)) {
     parts_.fileUi.showError(shown.find(".KTR") != std::string_view::npos ? ktrCreateError
+                            : isVgmName(shown)                           ? vgmCreateError
                                                                          : "ROL file create error");
+    return;
+  }
+  if (isVgmName(shown)) {
+    // An export: the song keeps its name and its unsaved mark.
+    if (exportVgm(parts_.song, parts_.exporter, parts_.dos, parts_.line, parts_.fileUi, shown, true)) {
+      parts_.state.showFrameOnly();
+    }
     return;
   }
   if (!saveByExtension(parts_.song, parts_.dos, parts_.fileUi, shown, true)) return;

@@ -12,7 +12,8 @@ namespace ktr::tracker {
 int runTracker(Devices& given) {
   EndWatch watch(given.display);
   Devices devices{given.screen, given.keyboard, watch,       given.dos,     given.line,
-                  given.voices, given.timer,    given.relay, given.console, given.memory};
+                  given.voices, given.timer,    given.relay, given.console, given.memory,
+                  given.exporter};
   AppState state;
   Lifecycle lifecycle(devices, state);
   try {

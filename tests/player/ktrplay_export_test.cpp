@@ -15,6 +15,8 @@
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "player/song_player.h"
+#include "player/vgm_export.h"
+#include "song/song_file.h"
 #include "testing/testdata.h"
 #include "tests/player/ktrplay_process.h"
 
@@ -303,6 +305,45 @@ TEST(KtrplayVgm, AnImportedRolRenderedBackMatchesItsWav) {
   KTR_REQUIRE_TESTDATA(rol, "rol");
   // The import ends the last pattern with a break, so the song repeats.
   checkVgmAgainstWav({(rol / "DANCBEAT.ROL").string(), "opl3", true});
+}
+
+// The tracker's Save Music exports a song in memory: the same stream as ktrplay's
+// of the file it came from, the tag naming the tracker, and a nameless song titled
+// by its file name.
+TEST(KtrplayVgm, ASongInMemoryExportsAsItsFileDoes) {
+  TempDir dir;
+  const std::string path = std::string(KTR_SOURCE_DIR) + "/songs/HARBOUR.KTR";
+  ASSERT_EQ(runKtrplay(dir, {"-o", (dir / "file.vgm").string(), path}, quietAudio).status, 0);
+  const VgmStream fromFile = readVgm(readFile(dir / "file.vgm"));
+
+  auto song = std::make_unique<Song>();
+  NoNewSongHooks hooks;
+  newSong(*song, hooks);
+  platform::PosixDos dos;
+  SilentFileUi ui;
+  ASSERT_TRUE(loadSongFile(*song, dos, ui, path));
+  const std::vector<std::uint8_t> bytes = songVgm(*song, platform::ChipChoice::opl3, "Kestrune");
+  const VgmStream v = readVgm(std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(v.ymf262Clock, 14318180u);
+  EXPECT_EQ(v.counted, v.totalSamples);
+  EXPECT_EQ(v.totalSamples, fromFile.totalSamples);
+  ASSERT_EQ(v.writes.size(), fromFile.writes.size());
+  for (std::size_t i = 0; i < v.writes.size(); ++i) {
+    ASSERT_EQ(v.writes[i].frame, fromFile.writes[i].frame) << i;
+    ASSERT_EQ(v.writes[i].reg, fromFile.writes[i].reg) << i;
+    ASSERT_EQ(v.writes[i].value, fromFile.writes[i].value) << i;
+  }
+  ASSERT_EQ(v.tags.size(), 11u);
+  EXPECT_EQ(v.tags[0], fromFile.tags[0]);
+  EXPECT_EQ(v.tags[9], "Kestrune");
+
+  std::fill(song->info.name.begin(), song->info.name.end() - 1, ' ');
+  std::memcpy(song->info.fileName.data(), "TIDE.KTR    ", 13);
+  const std::vector<std::uint8_t> nameless = songVgm(*song, platform::ChipChoice::opl2, "Kestrune");
+  const VgmStream n = readVgm(std::string(nameless.begin(), nameless.end()));
+  EXPECT_EQ(n.ym3812Clock, 3579545u);
+  ASSERT_EQ(n.tags.size(), 11u);
+  EXPECT_EQ(n.tags[0], "TIDE");
 }
 
 TEST(KtrplayVgm, VgzIsTheVgmGzipped) {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int f2 = 60, f9 = 67, f10 = 68;
 constexpr int keyA = 30, keyB = 48, keyC = 46, keyG = 34, keyN = 49, keyO = 24, keyS = 31, keyT = 20,
-              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyD = 32;
+              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyD = 32, keyV = 47, keyM = 50, keyZ = 44;
 
 // A song of one note in pattern 1, named `name`.
 Song markedSong(const char* name) {
@@ -374,7 +374,8 @@ TEST(SaveMusic, RolByExtensionAndRefusedNames) {
       {{}, nullptr, "KTR file create error."},  // a blank name
       {{keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA}, nullptr, "ROL file create error."},
       {{keyA, keyDot, keyB, keyB, keyB, keyB}, nullptr, "ROL file create error."},
-      {{keyS, keyO, keyN, keyG, keyDot, keyT, keyX, keyT}, nullptr, "Name must end in .KTR or .ROL."},
+      {{keyS, keyO, keyN, keyG, keyDot, keyT, keyX, keyT}, nullptr, "Name must end in .KTR, .ROL or .VGM."},
+      {{keyA, keyDot, keyB, keyDot, keyV, keyG, keyM}, nullptr, "VGM file create error."},
   };
   for (const Case& c : cases) {
     TrackerRig rig;
@@ -392,7 +393,7 @@ TEST(SaveMusic, RolByExtensionAndRefusedNames) {
         EXPECT_EQ(std::string(rig.song().info.fileName.data()), "X.ROL       ");
       } else {
         EXPECT_EQ(written, std::vector<std::string>{}) << c.error;
-        EXPECT_EQ(rig.text(27, 20, 40).find(c.error) != std::string::npos, true) << rig.text(27, 20, 40);
+        EXPECT_EQ(rig.text(27, 0, 80).find(c.error) != std::string::npos, true) << rig.text(27, 0, 80);
         EXPECT_EQ(std::string(rig.song().info.fileName.data()), "            ");
       }
     });
@@ -452,6 +453,54 @@ TEST(SaveMusic, TheQuestionOfARolSaveNamesItsBankToo) {
   rig.check([&] {
     EXPECT_NE(rig.dos.contents("/HOME/STANDARD.BNK"), bank);
     EXPECT_TRUE(rig.dos.hasFile("/HOME/STANDARD.ROL"));
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// A .VGM name is an export through the program's exporter: the song keeps its name
+// and its unsaved mark, a file already there is replaced only after the question,
+// and an export that makes nothing says so and writes nothing.
+TEST(SaveMusic, VgmByExtensionThroughTheExporter) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] { std::memcpy(rig.song().info.name.data(), "Harbour", 7); });
+  rig.tap(f2);
+  rig.tap(keyZ);  // a note: the song is unsaved
+  const std::vector<int> name = {keyS, keyO, keyN, keyG, keyDot, keyV, keyG, keyM, ui::scan::enter};
+  rig.tap(f10);
+  for (int key : name) rig.tap(key);
+  const auto exported = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  rig.check([&] {
+    ASSERT_EQ(rig.exporter.songNames.size(), 1u);
+    EXPECT_TRUE(rig.exporter.songNames[0].starts_with("Harbour")) << rig.exporter.songNames[0];
+    EXPECT_EQ(rig.dos.contents("/HOME/SONG.VGM"), exported("VGM of " + rig.exporter.songNames[0]));
+    EXPECT_EQ(std::string(rig.song().info.fileName.data()), "            ");
+    EXPECT_EQ(rig.text(8, 25, 7), "Unsaved");
+    EXPECT_NE(rig.text(14, 2, 12), " Save Music ");
+  });
+
+  rig.check([&] { rig.dos.addFile("/HOME/SONG.VGM", exported("old")); });
+  rig.tap(f10);
+  for (int key : name) rig.tap(key);
+  rig.check([&] { EXPECT_NE(rig.text(26, 25, 30).find("?"), std::string::npos) << rig.text(26, 25, 30); });
+  rig.taps({ui::scan::right, ui::scan::enter});  // Cancel
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.contents("/HOME/SONG.VGM"), exported("old"));
+    EXPECT_EQ(rig.exporter.songNames.size(), 1u);
+  });
+  rig.tap(ui::scan::enter);
+  rig.taps({ui::scan::left, ui::scan::enter});  // OK
+  rig.check([&] {
+    EXPECT_EQ(rig.exporter.songNames.size(), 2u);
+    EXPECT_EQ(rig.dos.contents("/HOME/SONG.VGM"), exported("VGM of " + rig.exporter.songNames[0]));
+  });
+
+  rig.check([&] { rig.exporter.fail = true; });
+  rig.tap(f10);
+  rig.taps({keyT, keyDot, keyV, keyG, keyM, ui::scan::enter});
+  rig.check([&] {
+    EXPECT_NE(rig.text(27, 0, 80).find("VGM file create error."), std::string::npos) << rig.text(27, 0, 80);
+    EXPECT_FALSE(rig.dos.hasFile("/HOME/T.VGM"));
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }

@@ -3,8 +3,10 @@
 // controller (no FM card: every other port reads 0xFF), the VGA model behind a
 // recorder of video calls, in-memory DOS, and a display that runs one scripted step
 // each time the program waits. When the script runs out the program is unwound.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -79,6 +81,20 @@ class RecordingVideo final : public pc::VideoAdapter {
 
  private:
   pc::VideoAdapter& target_;
+};
+
+// Each export recorded: the name of the song it was given; the bytes
+// name the song, or none when `fail` is set.
+class FakeExporter final : public tracker::SongExporter {
+ public:
+  std::vector<std::uint8_t> vgm(const Song& song) override {
+    songNames.emplace_back(song.info.name.data(), std::find(song.info.name.begin(), song.info.name.end(), '\0'));
+    if (fail) return {};
+    const std::string text = "VGM of " + songNames.back();
+    return {text.begin(), text.end()};
+  }
+  std::vector<std::string> songNames;
+  bool fail = false;
 };
 
 // Blocks handed out in order; block `failAt` (and every later one) is refused.
@@ -230,7 +246,8 @@ struct TrackerRig {
   std::string output;
   tracker::Console console{screen, [this](std::string_view t) { output += t; }};
   CountingMemory memory;
-  tracker::Devices devices{screen, keyboard, display, dos, line, voices, timer, relay, console, memory};
+  FakeExporter exporter;
+  tracker::Devices devices{screen, keyboard, display, dos, line, voices, timer, relay, console, memory, exporter};
 };
 
 // The timer interrupt on a thread of its own while a test drives the program. Paced,
