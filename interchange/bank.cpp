@@ -55,8 +55,11 @@ bool BankSlots::openBank(int slot, std::string_view fileName) {
   const std::uint32_t count = getU16(header.data() + usedCountOffset);
   const std::uint32_t nameListOffset = getU32(header.data() + nameListOffsetOffset);
   std::vector<NameEntry> names;
+  // The list is never larger than the entries the file can hold.
+  const std::uint32_t fileSize = file->size();
+  const std::uint32_t entriesInFile = fileSize > nameListOffset ? (fileSize - nameListOffset) / nameEntrySize : 0;
   try {
-    names.reserve(count);
+    names.reserve(std::min(count, entriesInFile));
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -85,7 +85,7 @@ std::string BankDialogs::chooseBankFile(std::string_view pattern) {
         done = true;
       }
     } else if (const int c = ui::Keyboard::scanToChar(key, false); c != 0) {
-      list_.selectByInitial(static_cast<char>(std::toupper(c)));
+      list_.typeToFind(static_cast<char>(std::toupper(c)), ui::typingClockMs(machine_.dos.timeOfDay()));
     }
   }
 
@@ -170,7 +170,7 @@ void BankDialogs::loadBankInstrument(std::string_view fileName) {
       loadSelection();
       done = true;
     } else if (const int c = ui::Keyboard::scanToChar(key, false); c != 0) {
-      list_.selectByInitial(static_cast<char>(std::tolower(c)), false);
+      list_.typeToFind(static_cast<char>(std::tolower(c)), ui::typingClockMs(machine_.dos.timeOfDay()), false);
     }
   }
 
@@ -180,13 +180,12 @@ void BankDialogs::loadBankInstrument(std::string_view fileName) {
   machine_.keyboard.flushKeys();
 }
 
-// The names in bank order, lower-cased, as far as the list holds them.
+// Every name in bank order, lower-cased.
 bool BankDialogs::readNames() {
-  list_.fileCount = 0;
-  list_.fileTop = 0;
-  list_.fileCursor = 0;
-  list_.nextPreview = 0;
-  const std::uint32_t count = std::min(banks_.bankNameCount(bankSlot), ui::fileListCapacity);
+  list_.clear();
+  const std::uint32_t count = banks_.bankNameCount(bankSlot);
+  list_.files.reserve(count);
+  list_.songNames.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::array<char, 9> name{};
     if (!banks_.bankName(bankSlot, i, name)) return false;

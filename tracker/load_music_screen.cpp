@@ -34,7 +34,7 @@ void LoadMusicScreen::handleKey(int key) {
     return;
   }
   const int c = ui::Keyboard::scanToChar(key, false);
-  if (c > ' ') list.selectByInitial(pc::upperAscii(static_cast<char>(c)));
+  if (c > ' ') list.typeToFind(pc::upperAscii(static_cast<char>(c)), ui::typingClockMs(parts_.dos.timeOfDay()));
 }
 
 void LoadMusicScreen::load(const ui::FileEntry& entry) {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int f2 = 60, f9 = 67, f10 = 68;
 constexpr int keyA = 30, keyB = 48, keyC = 46, keyG = 34, keyN = 49, keyO = 24, keyS = 31, keyT = 20,
-              keyX = 45, keyDot = 52, keyR = 19, keyL = 38;
+              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyW = 17;
 
 // A song of one note in pattern 1, named `name`.
 Song markedSong(const char* name) {
@@ -187,7 +187,40 @@ TEST(LoadMusic, LettersJumpToFilesNeverToDirectories) {
   TrackerRig rig;
   addMusic(rig);
   rig.passLogo();
+  int seconds = 0;
   for (const Case& c : cases) {
+    // A pause between the keys: each one is a jump by initial.
+    seconds += 2;
+    rig.check([&rig, seconds] { rig.dos.setTimeOfDay({10, 0, seconds, 0}); });
+    rig.tap(c.key);
+    rig.check([&rig, c] {
+      for (int row = 18; row <= 24; ++row) {
+        EXPECT_EQ((rig.attr(17, row) & 0xF0) != 0, row == c.selectedRow) << "key " << c.key << " row " << row;
+      }
+    });
+  }
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(LoadMusic, LettersTypedInARowFindTheNameStartingWithThem) {
+  struct Case {
+    int key;
+    int hundredths;  // of the clock when the key is typed
+    int selectedRow;
+  };
+  // .., SONGS, BAD.KTR, TUNE.KTR, OLD.ROL, OTHER.ROL, OWN.ROL
+  const Case cases[] = {
+      {keyO, 0, 22},   // O: OLD.ROL
+      {keyW, 50, 24},  // OW: OWN.ROL
+      {keyT, 90, 21},  // no name starts OWT: a new start at T
+      {keyO, 400, 22}, // after a pause: O again
+      {keyT, 410, 23}, // OT: OTHER.ROL
+  };
+  TrackerRig rig;
+  addMusic(rig);
+  rig.passLogo();
+  for (const Case& c : cases) {
+    rig.check([&rig, c] { rig.dos.setTimeOfDay({10, 0, c.hundredths / 100, c.hundredths % 100}); });
     rig.tap(c.key);
     rig.check([&rig, c] {
       for (int row = 18; row <= 24; ++row) {
