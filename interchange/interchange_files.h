@@ -3,6 +3,7 @@
 // screens (ktrplay, tools): each does what the tracker's load and save screens do
 // around the interchange functions.
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +19,9 @@ bool isBankFileName(std::string_view path);
 
 // newSong, importRol with its bank (the song's own or STANDARD.BNK beside it), then
 // fileName, updatePatternCount and updateOrderLength, as the Load Music screen does.
-bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui);
+// `libraryBanks`: where the program's own patch library may lie, the last fallback.
+bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
+                   std::span<const std::string> libraryBanks = {});
 
 // exportRol without the overwrite question, as the quick save does.
 bool exportRolFile(const Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui);

@@ -390,7 +390,7 @@ std::string songBankName(std::string_view fileName) {
 }
 
 bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, BankSlots& banks,
-               FileUi& ui) {
+               FileUi& ui, std::span<const std::string> libraryBanks) {
   ui.showBusy("Loading Music from ROL file");
   std::unique_ptr<pc::DosFile> file = dos.openRead(fileName);
   if (!file) {
@@ -410,7 +410,9 @@ bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, Bank
   if (!dos.exists(bankName)) {
     bankName = std::string(fileName.substr(0, fileNameStart(fileName))) + "STANDARD.BNK";
   }
-  if (!banks.openBank(0, bankName)) {
+  bool opened = banks.openBank(0, bankName);
+  for (std::size_t i = 0; !opened && i < libraryBanks.size(); ++i) opened = banks.openBank(0, libraryBanks[i]);
+  if (!opened) {
     song = *work;
     ui.showError("Instrument load error from BNK file");
     return false;

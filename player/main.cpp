@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "engine/sequencer.h"
+#include "interchange/bank.h"
+#include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "platform/sdl/tick_source.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/tick_scheduler.h"
+#include "player/library_bank_dos.h"
 #include "player/player_program.h"
 #include "player/song_files.h"
 #include "player/song_player.h"
@@ -76,10 +79,18 @@ class NoKeyboard final : public pc::KeyboardService {
   int readKey() override { return 0; }
 };
 
+// The patch library in the program's data directories, for songs without a bank.
+std::vector<std::string> libraryBanks() {
+  std::vector<std::string> directories;
+  for (const auto& dir : platform::dataDirectories()) directories.push_back(dir.string());
+  return libraryBankPaths(directories);
+}
+
 int play(const PlayerOptions& options) {
   platform::Machine machine(platform::MachineConfig{chipFor(options)});
   platform::TickScheduler scheduler(machine);
-  platform::PosixDos dos;
+  platform::PosixDos posixDos;
+  LibraryBankDos dos(posixDos, libraryBanks());
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
   if (!options.songPath) {
     NoKeyboard none;
@@ -111,7 +122,8 @@ int play(const PlayerOptions& options) {
 // --info and --dump: the song as text, read as the tracker reads it (--info adds
 // the play time of the walk and its type), or a bank's instruments.
 int report(const PlayerOptions& options) {
-  platform::PosixDos dos;
+  platform::PosixDos posixDos;
+  LibraryBankDos dos(posixDos, libraryBanks());
   std::string text;
   if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text)) {
     std::fprintf(stderr, "%s.\n", text.c_str());
@@ -123,7 +135,8 @@ int report(const PlayerOptions& options) {
 
 // -o SONG.KTR / SONG.ROL: the song read as the tracker loads it, written again.
 int convert(const PlayerOptions& options) {
-  platform::PosixDos dos;
+  platform::PosixDos posixDos;
+  LibraryBankDos dos(posixDos, libraryBanks());
   auto song = std::make_unique<Song>();
   std::string error;
   if (!loadSongForPlayback(dos, *options.songPath, *song, error)) {

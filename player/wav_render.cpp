@@ -16,7 +16,10 @@
 
 #include "platform/machine.h"
 #include "platform/offline_renderer.h"
+#include "interchange/bank.h"
+#include "platform/data_directories.h"
 #include "platform/posix_dos.h"
+#include "player/library_bank_dos.h"
 #include "platform/resampler.h"
 #include "platform/tick_scheduler.h"
 #include "player/song_player.h"
@@ -172,7 +175,10 @@ std::string clockText(double seconds) {
 int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   platform::Machine machine(platform::MachineConfig{chip});
   platform::TickScheduler scheduler(machine);
-  platform::PosixDos dos;
+  platform::PosixDos posixDos;
+  std::vector<std::string> directories;
+  for (const auto& dir : platform::dataDirectories()) directories.push_back(dir.string());
+  LibraryBankDos dos(posixDos, libraryBankPaths(directories));
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
   player.initPlayer();
   player.setMasterVolume(100);
