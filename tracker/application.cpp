@@ -50,6 +50,14 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   views_.set(screenLoadMusic, loadMusic_);
   screens_[screenSaveMusic] = &saveMusic_;
   views_.set(screenSaveMusic, saveMusic_);
+  const std::vector<std::string> libraryBanks = libraryBankPaths(devices.dataDirectories);
+  loadMusic_.setLibraryBanks(libraryBanks);
+  for (const std::string& path : libraryBanks) {
+    if (devices.dos.exists(path)) {
+      bankDialogs_.setLibraryDirectory(path.substr(0, path.size() - libraryBankName.size() - 1));
+      break;
+    }
+  }
 }
 
 Screen& Application::screenFor(int id) {

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "pc/dos_names.h"
 #include "tracker/directory_field.h"
 #include "tracker/note_keys.h"
 
@@ -16,6 +18,7 @@ using namespace ui::colour;
 
 constexpr int firstListRow = 17;
 constexpr int bankSlot = 0;
+constexpr std::size_t bankNameWidth = 12;
 
 }  // namespace
 
@@ -53,12 +56,22 @@ void BankDialogs::drawOpenDialog() {
 std::string BankDialogs::chooseBankFile(std::string_view pattern) {
   SongInfo& info = song_.info;
   const std::string start = directoryText(info.instrumentDirectory);
+  const bool atLibrary = start.empty() && !libraryDirectory_.empty() && machine_.dos.changeDirectory(libraryDirectory_);
   if (!start.empty()) machine_.dos.changeDirectory(start);
   const std::array<ui::FileSearch, 1> searches = {ui::FileSearch{pattern, ui::FileKind::otherFile}};
   std::string result;
   machine_.screen.setCursorShape(32, 0);
   machine_.keyboard.flushKeys();
   list_.build(machine_.dos, searches);
+  if (atLibrary) {
+    for (std::uint32_t i = 0; i < list_.fileCount; ++i) {
+      if (list_.files[i].kind != ui::FileKind::directory && list_.files[i].text() == libraryBankName) {
+        list_.fileCursor = i;
+        if (i >= list_.fileTop + ui::fileListRows) list_.fileTop = std::min(i, list_.fileCount - ui::fileListRows);
+        break;
+      }
+    }
+  }
   open_ = Open::browser;
   drawBrowser(true);
 
@@ -237,6 +250,121 @@ void BankDialogs::loadSelection() {
   }
   bank.operatorSide = 0;
   bank.editorCursor = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Saving slots to a bank.
+
+void BankDialogs::toggleMark(int slot) {
+  if (slot < 0 || slot >= maxInstruments) return;
+  std::uint8_t& mark = marks_[static_cast<std::size_t>(slot)];
+  mark = mark == 0 ? 1 : 0;
+}
+
+void BankDialogs::insertMark(int slot) {
+  if (slot < 0 || slot >= maxInstruments) return;
+  std::copy_backward(marks_.begin() + slot, marks_.end() - 1, marks_.end());
+  marks_[static_cast<std::size_t>(slot)] = 0;
+}
+
+void BankDialogs::deleteMark(int slot) {
+  if (slot < 0 || slot >= maxInstruments) return;
+  std::copy(marks_.begin() + slot + 1, marks_.end(), marks_.begin() + slot);
+  marks_.back() = 0;
+}
+
+void BankDialogs::saveToBank() {
+  const bool anyMarked = std::any_of(marks_.begin(), marks_.end(), [](std::uint8_t m) { return m != 0; });
+  // The writer writes the slots in use: a copy keeps only the chosen ones so.
+  auto chosen = std::make_unique<InstrumentBank>(song_.instruments);
+  int count = 0;
+  for (std::size_t i = 0; i < chosen->slots.size(); ++i) {
+    Instrument& slot = chosen->slots[i];
+    if (anyMarked && marks_[i] == 0) slot.inUse = 0;
+    if (slot.inUse != 0) ++count;
+  }
+  if (count == 0) {
+    dialogs_.showError("No instrument in use to save");
+    redrawFrame();
+    return;
+  }
+  const std::string name = askBankName(count);
+  redrawFrame();
+  if (name.empty()) return;
+
+  pc::DosServices& dos = machine_.dos;
+  SongInfo& info = song_.info;
+  std::string directory = directoryText(info.instrumentDirectory);
+  if (directory.empty() || (!libraryDirectory_.empty() && directory == libraryDirectory_)) {
+    directory = directoryText(info.musicDirectory);
+  }
+  if (!directory.empty()) dos.changeDirectory(directory);
+  if (dos.exists(name) && !confirmReplace()) {
+    redrawFrame();
+    return;
+  }
+  dialogs_.showBusy("Save BNK file");
+  if (!writeBank(dos, name, *chosen)) {
+    dialogs_.showError("BNK file create error");
+    redrawFrame();
+    return;
+  }
+  lastBankName_ = name;
+  const char* home = std::getenv("HOME");
+  storeDirectory(info.instrumentDirectory, dos.currentDirectory(), home != nullptr ? home : "");
+  redrawFrame();
+}
+
+std::string BankDialogs::askBankName(int count) {
+  ui::TextScreen& screen = machine_.screen;
+  std::string typed = lastBankName_;
+  char title[31];
+  ui::Dialogs::centredTitle("Save to BNK File", title);
+  machine_.keyboard.flushKeys();
+  for (;;) {
+    screen.drawWindow(24, 24, 55, 31, title);
+    screen.printAt(27, 27, lightGrey, black, "File Name %-12s", typed.c_str());
+    screen.printAt(27, 28, lightGrey, black, "%2d %-19s", count, count == 1 ? "instrument" : "instruments");
+    screen.setCursorShape(0, 12);
+    screen.setCursorPos(37 + static_cast<int>(typed.size()), 27);
+    const int key = machine_.keyboard.getKey();
+    if (key == 0) {
+      machine_.display.waitForFrameOrKey();
+      continue;
+    }
+    if (key == ui::scan::esc) {
+      screen.setCursorShape(32, 0);
+      return {};
+    }
+    if (key == ui::scan::backspace) {
+      if (!typed.empty()) typed.pop_back();
+      continue;
+    }
+    if (key == ui::scan::enter) {
+      std::string name = pc::upperAscii(typed);
+      if (!name.empty() && name.find('.') == std::string::npos) name += ".BNK";
+      const std::size_t dot = name.find('.');
+      if (name.empty() || !pc::fitsDosName(name) || name.substr(dot) != ".BNK") {
+        dialogs_.showError("Give a bank name such as MYBANK.BNK");
+        redrawFrame();
+        continue;
+      }
+      screen.setCursorShape(32, 0);
+      return name;
+    }
+    const bool shifted = machine_.keyboard.isKeyDown(ui::scan::leftShift) != 0 ||
+                         machine_.keyboard.isKeyDown(ui::scan::rightShift) != 0;
+    const int c = ui::Keyboard::scanToChar(key, shifted);
+    if (c > ' ' && typed.size() < bankNameWidth) typed += static_cast<char>(c);
+  }
+}
+
+bool BankDialogs::confirmReplace() {
+  char title[31];
+  ui::Dialogs::centredTitle("Overwrite BNK File ?", title);
+  machine_.screen.setCursorShape(32, 0);
+  machine_.screen.drawWindow(24, 25, 55, 32, title);
+  return dialogs_.confirmOkCancel() == ui::confirmOk;
 }
 
 }  // namespace ktr::tracker

@@ -49,7 +49,7 @@ void LoadMusicScreen::load(const ui::FileEntry& entry) {
   {
     TickHeldFileUi ui(parts_.line, parts_.fileUi);
     loaded = entry.kind == ui::FileKind::songFile ? loadSongFile(song, parts_.dos, ui, entry.text())
-                                                  : importRol(song, entry.text(), parts_.dos, banks_, ui);
+                                                  : importRol(song, entry.text(), parts_.dos, banks_, ui, libraryBanks_);
     if (loaded) {
       fillBlank(song.info.fileName);
       const std::string_view name = entry.text();

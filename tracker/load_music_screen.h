@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <utility>
+#include <vector>
 // ScreenId 4, the screen the tracker starts in: the directories, .KTR and .ROL songs
 // of the music directory with the song names read from them; Enter goes into a
 // directory or loads the song.
@@ -12,6 +15,8 @@ namespace ktr::tracker {
 class LoadMusicScreen final : public Screen, public ScreenView {
  public:
   LoadMusicScreen(const FileScreenParts& parts, BankSlots& banks) : parts_(parts), banks_(banks) {}
+  // The banks a ROL song falls back to when neither its own bank nor STANDARD.BNK is found.
+  void setLibraryBanks(std::vector<std::string> paths) { libraryBanks_ = std::move(paths); }
 
   void run() override;
   void drawView() override;
@@ -23,6 +28,7 @@ class LoadMusicScreen final : public Screen, public ScreenView {
 
   FileScreenParts parts_;
   BankSlots& banks_;
+  std::vector<std::string> libraryBanks_;
   bool rebuildList_ = false;
 };
 

@@ -92,7 +92,8 @@ int main() {
     std::fflush(stdout);
   });
   tracker::MemorySource memory;
-  tracker::Devices devices{screen, keyboard, clock, dos, machine.line(), voices, timer, relay, console, memory};
+  tracker::Devices devices{screen, keyboard, clock, dos, machine.line(), voices, timer, relay, console, memory, {}};
+  for (const auto& dir : platform::dataDirectories()) devices.dataDirectories.push_back(dir.string());
 
   platform::TickScheduler scheduler(machine);
   std::string audioNote;
