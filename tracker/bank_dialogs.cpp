@@ -294,11 +294,14 @@ void BankDialogs::saveToBank() {
 
   pc::DosServices& dos = machine_.dos;
   SongInfo& info = song_.info;
+  // The library's directory belongs to the installation: one's own banks go beside
+  // one's songs, or home.
+  const auto isLibrary = [this](const std::string& path) { return !libraryDirectory_.empty() && path == libraryDirectory_; };
   std::string directory = directoryText(info.instrumentDirectory);
-  if (directory.empty() || (!libraryDirectory_.empty() && directory == libraryDirectory_)) {
-    directory = directoryText(info.musicDirectory);
-  }
+  if (directory.empty() || isLibrary(directory)) directory = directoryText(info.musicDirectory);
   if (!directory.empty()) dos.changeDirectory(directory);
+  const char* home = std::getenv("HOME");
+  if (isLibrary(dos.currentDirectory()) && home != nullptr) dos.changeDirectory(home);
   if (dos.exists(name) && !confirmReplace()) {
     redrawFrame();
     return;
@@ -310,7 +313,6 @@ void BankDialogs::saveToBank() {
     return;
   }
   lastBankName_ = name;
-  const char* home = std::getenv("HOME");
   storeDirectory(info.instrumentDirectory, dos.currentDirectory(), home != nullptr ? home : "");
   redrawFrame();
 }
