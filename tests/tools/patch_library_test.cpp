@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <span>
 #include <sstream>
@@ -21,6 +23,10 @@
 #include "hw/opl_driver.h"
 #include "hw/voice_controller.h"
 #include "interchange/bank.h"
+#include "interchange/interchange_files.h"
+#include "song/file_ui.h"
+#include "song/song.h"
+#include "testing/testdata.h"
 #include "opl/chip.h"
 #include "platform/posix_dos.h"
 #include "tools/bankbuild/bank_source.h"
@@ -269,6 +275,48 @@ TEST(PatchLibrary, SourceFaultsNameTheirLine) {
     EXPECT_FALSE(bankbuild::parseBankSource(c.text, patches, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
+}
+
+// The lower-case names of a bank, trailing blanks off.
+std::set<std::string> namesOf(const std::string& path) {
+  platform::PosixDos dos;
+  std::vector<BankListing> listing;
+  EXPECT_TRUE(listBank(dos, path, listing)) << path;
+  std::set<std::string> names;
+  for (const BankListing& entry : listing) names.insert(entry.name);
+  return names;
+}
+
+TEST(PatchLibrary, CarriesEveryNameOfTheStandardBank) {
+  KTR_REQUIRE_TESTDATA(rol, "rol");
+  const std::set<std::string> ours = namesOf(bankPath);
+  for (const std::string& name : namesOf((rol / "STANDARD.BNK").string())) {
+    EXPECT_TRUE(ours.contains(name)) << name;
+  }
+}
+
+TEST(PatchLibrary, ARolSongImportsWithEveryTimbreFromItWhenNoOtherBankIsFound) {
+  KTR_REQUIRE_TESTDATA(rol, "rol");
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "ktr_library_rol";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(rol / "DANCBEAT.ROL", dir / "DANCBEAT.ROL");
+  const std::string song = (dir / "DANCBEAT.ROL").string();
+  platform::PosixDos dos;
+  SilentFileUi ui;
+  auto imported = std::make_unique<Song>();
+  EXPECT_FALSE(importRolFile(*imported, song, dos, ui)) << "no bank beside it, and no library given";
+
+  const std::vector<std::string> library = {(dir / "nowhere" / "KESTRUNE.BNK").string(), bankPath};
+  ASSERT_TRUE(importRolFile(*imported, song, dos, ui, library));
+  int named = 0;
+  for (const Instrument& slot : imported->instruments.slots) {
+    if (nameOf(slot).empty()) continue;
+    ++named;
+    EXPECT_EQ(slot.inUse, 1) << nameOf(slot) << " is not in the library";
+  }
+  EXPECT_GT(named, 10);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
