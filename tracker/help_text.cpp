@@ -103,6 +103,12 @@ constexpr HelpEntry instrumentEditorEntries[] = {
     blank,
     {"Z, X, C, V...", "Play Instrument Sound"},
     {nullptr, "(Alt-Z,X,C,V... at Load Instrument)", 19},
+    {"Alt-Z,X,C,V...", "Play from any Field; the held"},
+    {nullptr, "note follows each edit", 19},
+    blank,
+    {"Ctrl-C, Ctrl-V", "Copy/Paste Slot"},
+    {"Ctrl-K", "Mark Slot for Save to BNK"},
+    {"Ctrl-B", "Save Marked (or All) to BNK file"},
 };
 
 constexpr HelpEntry playerEntries[] = {

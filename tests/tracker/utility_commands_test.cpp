@@ -15,21 +15,21 @@ constexpr int f1 = 59, f2 = 60, f9 = 67, f12 = 88, keyN = 49, keyQ = 16;
 
 TEST(HelpText, SectionsAsWritten) {
   const auto& lines = tracker::helpText();
-  ASSERT_EQ(lines.size(), 125u);
+  ASSERT_EQ(lines.size(), 131u);
   for (const std::string& line : lines) EXPECT_LE(line.size(), 60u) << line;
   // Each section opens with its rule, title and underline, at these lines.
   const struct {
     int line;
     const char* title;
   } sections[] = {{0, "/ Pattern Editor /"}, {24, "/ Effects /"}, {75, "/ Instrument Editor /"},
-                  {83, "/ Player /"},        {92, "/ Order Editor /"}, {100, "/ Global /"}};
+                  {89, "/ Player /"},        {98, "/ Order Editor /"}, {106, "/ Global /"}};
   for (const auto& s : sections) {
     const auto i = static_cast<std::size_t>(s.line);
     EXPECT_EQ(lines[i], " " + std::string(59, '-'));
     EXPECT_EQ(lines[i + 1], std::string(" ") + s.title);
     EXPECT_EQ(lines[i + 2], " " + std::string(std::strlen(s.title) - 1, '-'));
   }
-  EXPECT_EQ(lines[124], std::string(60, '-'));
+  EXPECT_EQ(lines[130], std::string(60, '-'));
   // Key lines and continuations at their columns.
   const struct {
     int line;
@@ -47,14 +47,16 @@ TEST(HelpText, SectionsAsWritten) {
       {61, "    Rxy       Channel Volume Vibrato with Speed x, Depth y"},
       {81, "    Z, X, C, V...  Play Instrument Sound"},
       {82, "                   (Alt-Z,X,C,V... at Load Instrument)"},
-      {95, "    Ctrl-F7        Play Song from Current Order"},
-      {122, "    [, ]           Global Volume +/-"},
-      {123, "    /, *           Bass Octave +/-"},
+      {83, "    Alt-Z,X,C,V... Play from any Field; the held"},
+      {86, "    Ctrl-C, Ctrl-V Copy/Paste Slot"},
+      {101, "    Ctrl-F7        Play Song from Current Order"},
+      {128, "    [, ]           Global Volume +/-"},
+      {129, "    /, *           Bass Octave +/-"},
   };
   for (const auto& s : samples) EXPECT_EQ(lines[static_cast<std::size_t>(s.line)], s.text) << s.line;
   EXPECT_EQ(std::accumulate(tracker::helpScreenLines.begin(), tracker::helpScreenLines.end(), 0) +
                 tracker::helpGlobalLines,
-            125);
+            131);
 }
 
 // The first line shown in the help window (row 19), padded to 60 columns.
@@ -68,12 +70,12 @@ TEST(Help, GlobalLinesOnlyFromLoadMusicAndNoPaging) {
   rig.tap(f1);
   rig.check([&] {
     EXPECT_EQ(rig.text(17, 9, 62), std::string(28, ' ') + "Help" + std::string(30, ' '));
-    EXPECT_EQ(topHelpLine(rig), padded(text[100]));
-    EXPECT_EQ(rig.text(43, 10, 60), padded(text[124]));  // line 25 of 25 on row 43
+    EXPECT_EQ(topHelpLine(rig), padded(text[106]));
+    EXPECT_EQ(rig.text(43, 10, 60), padded(text[130]));  // line 25 of 25 on row 43
     EXPECT_EQ(rig.text(44, 10, 60), std::string(60, ' '));
   });
   rig.taps({ui::scan::pageDown, ui::scan::down, ui::scan::pageUp});
-  rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[100])); });
+  rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[106])); });
   rig.tap(ui::scan::esc);
   // Repainted: the window's edges are gone on both sides of the list.
   rig.check([&] { EXPECT_EQ(rig.text(17, 9, 7) + rig.text(17, 63, 8), std::string(15, ' ')); });
@@ -86,11 +88,11 @@ TEST(Help, PatternEditorHas101LinesAndPages) {
   rig.passLogo();
   rig.tap(f2);
   rig.tap(f1);
-  // Lines 0-74 the pattern editor's, 75 blank, 76-100 the global ones.
+  // Lines 0-74 the pattern editor's, 75 blank, 76-100 the global ones (106-130 of the text).
   const auto shownAt = [&](int t) {
     if (t < 75) return padded(text[static_cast<std::size_t>(t)]);
     if (t == 75) return std::string(60, ' ');
-    return padded(text[static_cast<std::size_t>(100 + t - 76)]);
+    return padded(text[static_cast<std::size_t>(106 + t - 76)]);
   };
   const struct {
     int key;
