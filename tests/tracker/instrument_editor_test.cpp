@@ -25,7 +25,7 @@ constexpr int slash = 53, keypadStar = 55, shift = 42;
 // Digit keys by digit.
 constexpr int digit(int d) { return d == 0 ? 11 : d + 1; }
 constexpr int keyZ = 44, keyI = 23, keyQ = 16, keyA = 30, keyB = 48, keyX = 45, keyC = 46, keyV = 47, keyK = 37,
-              keyS = 31, keyM = 50, keyN = 49, keyE = 18, enter = 28, esc = 1;
+              keyS = 31, keyM = 50, keyN = 49, keyE = 18, keyW = 17, enter = 28, esc = 1;
 // A key taken with Shift, Alt or Ctrl held.
 constexpr int shifted = 0x1000, withAlt = 0x2000, withCtrl = 0x4000;
 
@@ -639,6 +639,37 @@ TEST(InstrumentEditor, SlotsCopyAndPaste) {
         EXPECT_EQ(slots[1].inUse, 0);
         EXPECT_STREQ(slots[1].name.data(), "        ");
       });
+}
+
+TEST(InstrumentEditor, BuildingAPatchFromAnEmptySlot) {
+  // The keys a new user is shown: volume, attack, multiplier, sustain, a held note, the
+  // modulator's level by ear, then a name.
+  const std::vector<int> keys = {
+      down, right, down, digit(6), digit(4),                   // slot 2, Default Volume 64
+      down, down, digit(1), digit(5), right, digit(1), digit(5),  // Attack Rate 15 on both
+      down, down, down, down, digit(0), digit(1), left, left, digit(1),  // Multiplier 1 on both
+      down, down, down, space, right, space,                   // Sustaining Sound on both
+      keyZ | withAlt,                                          // the held note
+      left, up, up, digit(3), digit(0), left, digit(1), digit(0),  // the modulator's level
+      up, up, up, up, up, up, up, up, left, left,              // to the name's last letter
+      left, left, left, left, left, left, left, keyN, keyE, keyW};
+  inEditor(noSetup, keys, [](TrackerRig& rig) {
+    const Instrument& in = rig.song().instruments.slots[1];
+    EXPECT_EQ(in.inUse, 1);
+    EXPECT_STREQ(in.name.data(), "new     ");
+    EXPECT_EQ(in.defaultVolume, 64);
+    for (int side : {0, 1}) {
+      EXPECT_EQ(in.operators[side].attackRate, 15) << side;
+      EXPECT_EQ(in.operators[side].frequencyMultiplier, 1) << side;
+      EXPECT_EQ(in.operators[side].sustainingSound, 1) << side;
+    }
+    EXPECT_EQ(in.operators[0].outputLevel, 10);
+    EXPECT_EQ(in.operators[1].outputLevel, 0);
+    const SequencerState& play = rig.sequencer().state();
+    EXPECT_EQ(play.trackNote[6].load(), 49);
+    EXPECT_EQ(play.trackInstrument[6].load(), 2);
+    EXPECT_EQ(play.trackVolume[6].load(), 64);
+  });
 }
 
 }  // namespace
