@@ -14,6 +14,7 @@
 
 #include "engine/sequencer.h"
 #include "interchange/bank.h"
+#include "interchange/interchange_files.h"
 #include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
@@ -123,7 +124,8 @@ int play(const PlayerOptions& options) {
 // the play time of the walk and its type), or a bank's instruments.
 int report(const PlayerOptions& options) {
   platform::PosixDos posixDos;
-  LibraryBankDos dos(posixDos, libraryBanks());
+  // A bank asked for by name is that file, never the library in its place.
+  LibraryBankDos dos(posixDos, isBankFileName(*options.songPath) ? std::vector<std::string>{} : libraryBanks());
   std::string text;
   if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text)) {
     std::fprintf(stderr, "%s.\n", text.c_str());

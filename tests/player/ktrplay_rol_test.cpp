@@ -149,6 +149,7 @@ TEST_F(KtrplayRol, ASongWithNoBankBesideItTakesThePatchLibrary) {
   ASSERT_EQ(dump.status, 0) << dump.err;
   EXPECT_NE(dump.out.find("instrument 01 \"elclav1 \""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "STANDARD.BNK")) << "nothing is written beside the song";
+  EXPECT_EQ(run({"--info", (dir / "STANDARD.BNK").string()}).status, 1) << "a missing bank is not the library";
 }
 
 TEST_F(KtrplayRol, InfoOnABankListsItsUsableInstrumentsWithTheirKinds) {
