@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "interchange/bank.h"
 #include "interchange/rol_export.h"
 #include "song/song_file.h"
 #include "tracker/save_music_screen.h"
@@ -229,6 +230,39 @@ TEST(LoadMusic, LettersTypedInARowFindTheNameStartingWithThem) {
     });
   }
   EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(LoadMusic, ARolSongWithNoBankOfItsOwnTakesThePatchLibrary) {
+  for (const bool library : {true, false}) {
+    TrackerRig rig;
+    SilentFileUi silent;
+    Song song = markedSong("Lone");
+    std::memcpy(song.instruments.slots[0].name.data(), "oboe    ", 8);
+    rig.dos.addDirectory("/HOME/SRC");
+    ASSERT_TRUE(exportRol(song, "/HOME/SRC/LONE.ROL", false, rig.dos, silent));
+    rig.dos.addFile("/HOME/LONE.ROL", *rig.dos.contents("/HOME/SRC/LONE.ROL"));  // without its bank
+    Instrument oboe = song.instruments.slots[0];
+    oboe.operators[0].attackRate = 7;
+    rig.dos.addDirectory("/DATA");
+    ASSERT_TRUE(writeBank(rig.dos, "/DATA/KESTRUNE.BNK", std::span<const Instrument>(&oboe, 1)));
+    if (library) rig.devices.dataDirectories = {"/DATA"};
+    rig.passLogo();
+    rig.taps({keyL, ui::scan::enter});
+    if (!library) {
+      rig.check([&rig] { EXPECT_NE(rig.text(27, 20, 40).find("Instrument load error"), std::string::npos); });
+      rig.press(ui::scan::esc);
+      rig.release(ui::scan::esc);
+    }
+    rig.check([&rig, library] {
+      const Instrument& in = rig.song().instruments.slots[0];
+      EXPECT_EQ(in.inUse, library ? 1 : 0) << library;
+      if (library) {
+        EXPECT_STREQ(in.name.data(), "oboe    ");
+        EXPECT_EQ(in.operators[0].attackRate, 7) << "the library's record";
+      }
+    });
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
 }
 
 TEST(LoadMusic, PageDownOverThirtyOneEntries) {
