@@ -383,8 +383,8 @@ std::vector<std::uint8_t> bigBank(int count) {
   for (int i = 0; i < count; ++i) {
     u16(static_cast<std::uint32_t>(i));
     bytes.push_back(1);
-    char name[10];
-    std::snprintf(name, sizeof name, "p%05d", i);
+    char name[16] = {};
+    std::snprintf(name, sizeof name, "p%05d", i % 100000);
     bytes.insert(bytes.end(), name, name + 9);
   }
   for (int i = 0; i < count; ++i) {
