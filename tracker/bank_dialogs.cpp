@@ -56,8 +56,13 @@ void BankDialogs::drawOpenDialog() {
 std::string BankDialogs::chooseBankFile(std::string_view pattern) {
   SongInfo& info = song_.info;
   const std::string start = directoryText(info.instrumentDirectory);
-  const bool atLibrary = start.empty() && !libraryDirectory_.empty() && machine_.dos.changeDirectory(libraryDirectory_);
-  if (!start.empty()) machine_.dos.changeDirectory(start);
+  if (start.empty() && !libraryDirectory_.empty()) {
+    machine_.dos.changeDirectory(libraryDirectory_);
+  } else if (!start.empty()) {
+    machine_.dos.changeDirectory(start);
+  }
+  // Opened in the library's directory (the first time, or kept from then): on the library.
+  const bool atLibrary = !libraryDirectory_.empty() && machine_.dos.currentDirectory() == libraryDirectory_;
   const std::array<ui::FileSearch, 1> searches = {ui::FileSearch{pattern, ui::FileKind::otherFile}};
   std::string result;
   machine_.screen.setCursorShape(32, 0);

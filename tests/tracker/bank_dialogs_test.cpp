@@ -442,6 +442,9 @@ TEST(BankBrowser, OpensOnThePatchLibraryWhenNoInstrumentDirectoryIsSet) {
   });
   rig.taps({enter, keyP, enter});
   rig.check([&] { EXPECT_STREQ(rig.song().instruments.slots[0].name.data(), "piano   "); });
+  rig.tap(enter);  // the instrument directory is the library's now: on the library again
+  rig.check([&] { EXPECT_EQ(rig.attr(33, 19), 0x70); });
+  rig.tap(esc);
   // One's own bank is not written into the library's directory.
   rig.ctrl(keyB);
   rig.taps({keyM, keyI, keyN, keyE, enter});
