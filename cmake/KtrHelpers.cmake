@@ -57,3 +57,24 @@ function(ktr_bench name)
 endfunction()
 
 include(GoogleTest OPTIONAL)
+
+# ktr_stage_data(TARGET FILES... [SUBDIR DIR]) copies built files into the staged data
+# directory (KTR_STAGE_DATA_DIR, or DIR under it) as part of the ALL target TARGET.
+# Whatever is staged there is installed as <prefix>/share/kestrune (packaging/).
+function(ktr_stage_data target)
+  cmake_parse_arguments(ARG "" "SUBDIR" "FILES" ${ARGN})
+  set(dest ${KTR_STAGE_DATA_DIR})
+  if(ARG_SUBDIR)
+    set(dest ${dest}/${ARG_SUBDIR})
+  endif()
+  set(staged)
+  foreach(file IN LISTS ARG_FILES)
+    get_filename_component(name ${file} NAME)
+    add_custom_command(OUTPUT ${dest}/${name}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dest}
+        COMMAND ${CMAKE_COMMAND} -E copy ${file} ${dest}/${name}
+        DEPENDS ${file} VERBATIM)
+    list(APPEND staged ${dest}/${name})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${staged})
+endfunction()

@@ -44,12 +44,9 @@ PlayTime BasicSequencer<Source>::walk(const CancelPoll& cancelRequested) {
   state_.jumpOrder = 0;
   state_.jumpRow = 0;
   state_.playMode = playSongMode;
-  const int lastEntry = source_.orderLength() - 1;
   PlayTime time;
-  bool counted = false;
+  PassGuard pass;
   while (!(cancelRequested && cancelRequested())) {
-    const unsigned fromOrder = state_.orderIndex;
-    const unsigned fromRow = state_.row;
     state_.row = static_cast<std::uint16_t>(state_.row + 1);
     if (state_.row >= rowsPerTrack) {
       state_.row = 0;
@@ -59,30 +56,18 @@ PlayTime BasicSequencer<Source>::walk(const CancelPoll& cancelRequested) {
       if (state_.jumpRow != jumpKeep) state_.row = state_.jumpRow;
       if (state_.jumpOrder != jumpKeep) state_.orderIndex = state_.jumpOrder;
       state_.jumpPending = 0;
-      // A jump back that no B or C announced (BFF keeps the entry and returns to row
-      // 0; C breaks to entry 0 when the order length is stale) would walk forever.
-      const bool back = state_.orderIndex < fromOrder ||
-                        (state_.orderIndex == fromOrder && state_.row <= fromRow);
-      if (counted && back) {
-        time.result = PlayTimeResult::repeat;
-        break;
-      }
     }
     if (!namesPattern(source_.orderEntry(state_.orderIndex))) {
       time.result = PlayTimeResult::ending;
       break;
     }
-    const unsigned pattern = source_.orderEntry(state_.orderIndex);
-    bool repeats = false;
-    const int tracks = source_.trackCount();
-    for (int t = 0; t < tracks && !repeats; ++t) {
-      const PatternCell& cell = source_.cell(pattern, t, state_.row);
-      repeats = (cell.effect == 'B' && cell.effectParam <= state_.orderIndex) ||
-                (cell.effect == 'C' && lastEntry <= static_cast<int>(state_.orderIndex));
+    if (pass.playedBefore(state_.orderIndex, state_.row)) {
+      time.result = PlayTimeResult::repeat;
+      break;
     }
+    const bool repeats = jumpsBack(source_, state_.orderIndex, state_.row);
     processRowEffects();
-    time.totalMs += (1000.0 / tickRateForTempo(source_.tempo())) * source_.speed();
-    counted = true;
+    time.totalMs += (1000.0 / tickRateForTempo(source_.tempo())) * ticksPerRow(source_.speed());
     if (repeats) {
       time.result = PlayTimeResult::repeat;
       break;

@@ -21,6 +21,7 @@
 // the DOS ordering of `playMode` alone would not keep a tick already under way out.
 // `playMode` is still written first on a stop and last (release) on a start. The
 // panels may read state() without the lock; see sequencer_state.h.
+#include <bitset>
 #include <cstdint>
 #include <functional>
 
@@ -47,6 +48,44 @@ using CancelPoll = std::function<bool()>;
 // The tick rate the timer really runs at for a tempo, in whole ticks per second.
 constexpr int tickRateForTempo(int tempo) {
   return (tempo < lowestTimerTempo ? lowestTimerTempo : tempo) * 24 / 60;
+}
+
+// Where one pass through a song ends, by the play-time walk's rules (the WAV render
+// ends its passes by the same): after a row that jumps back (`jumpsBack`), and
+// before a position the pass has played already, which only a loop no B or C
+// announces reaches (BFF, a C to entry 0): without a stop there the walk would go
+// round it for ever.
+class PassGuard {
+ public:
+  void restart() { played_.reset(); }
+  // Marks the position played in this pass; true when it had been played before.
+  bool playedBefore(unsigned orderIndex, unsigned row) {
+    const std::size_t at = static_cast<std::size_t>(orderIndex) * rowsPerTrack + row;
+    if (at >= played_.size()) return false;
+    const bool before = played_.test(at);
+    played_.set(at);
+    return before;
+  }
+
+ private:
+  std::bitset<static_cast<std::size_t>(orderCapacity) * rowsPerTrack> played_;
+};
+
+// True when the row's B jumps to its own entry or an earlier one, or it holds a C
+// on the last used entry (any parameter): the walk's Repeat.
+template <class Source>
+bool jumpsBack(const Source& source, unsigned orderIndex, unsigned row) {
+  const unsigned pattern = source.orderEntry(orderIndex);
+  const int lastEntry = source.orderLength() - 1;
+  const int tracks = source.trackCount();
+  for (int t = 0; t < tracks; ++t) {
+    const PatternCell& cell = source.cell(pattern, t, row);
+    if ((cell.effect == 'B' && cell.effectParam <= orderIndex) ||
+        (cell.effect == 'C' && lastEntry <= static_cast<int>(orderIndex))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 template <class Source>

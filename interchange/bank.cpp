@@ -243,6 +243,8 @@ Instrument instrumentFromBank(const BankInstrument& record) {
   instrument.defaultVolume = 64;
   instrument.defaultPanning = 0;
   instrument.operators = record.timbre.operators;
+  // Real banks store feedback bytes like 193; the chip reads three bits of them.
+  for (OperatorParams& op : instrument.operators) op.modulationFeedback &= 7;
   instrument.waveSelect = {static_cast<std::uint8_t>(record.timbre.waveSelect[0] & 3),
                            static_cast<std::uint8_t>(record.timbre.waveSelect[1] & 3)};
   instrument.inUse = 1;

@@ -32,11 +32,11 @@ bool isRolFileName(std::string_view path) { return hasExtension(path, ".ROL"); }
 bool isBankFileName(std::string_view path) { return hasExtension(path, ".BNK"); }
 
 bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
-                   std::span<const std::string> libraryBanks) {
+                   const RolBankSearch& search) {
   NoNewSongHooks hooks;
   newSong(song, hooks);
   BankSlots banks(dos);
-  if (!importRol(song, path, dos, banks, ui, libraryBanks)) return false;
+  if (!importRol(song, path, dos, banks, ui, search)) return false;
   song.deriveTrackCount();
   const std::string_view name = lastComponent(path);
   song.info.fileName.fill('\0');

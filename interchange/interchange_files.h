@@ -3,10 +3,10 @@
 // screens (ktrplay, tools): each does what the tracker's load and save screens do
 // around the interchange functions.
 #include <string>
-#include <span>
 #include <string_view>
 #include <vector>
 
+#include "interchange/rol_import.h"
 #include "pc/dos.h"
 #include "song/file_ui.h"
 #include "song/song.h"
@@ -17,11 +17,11 @@ namespace ktr {
 bool isRolFileName(std::string_view path);
 bool isBankFileName(std::string_view path);
 
-// newSong, importRol with its bank (the song's own or STANDARD.BNK beside it), then
+// newSong, importRol with its bank (the song's own, STANDARD.BNK beside it or in
+// one of `search.standardDirectories`, else the patch library of `search`), then
 // fileName, updatePatternCount and updateOrderLength, as the Load Music screen does.
-// `libraryBanks`: where the program's own patch library may lie, the last fallback.
 bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
-                   std::span<const std::string> libraryBanks = {});
+                   const RolBankSearch& search = {});
 
 // exportRol without the overwrite question, as the quick save does.
 bool exportRolFile(const Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui);

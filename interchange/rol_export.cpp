@@ -25,13 +25,18 @@ constexpr std::uint16_t beatsPerMeasure = 4;
 constexpr std::uint16_t verticalScale = 48;
 constexpr std::uint16_t horizontalScale = 56;
 constexpr int inTunePitch = 32;
+constexpr int highestPitch = 63;
 constexpr std::size_t maxFileNameLength = 12;
 constexpr int maxEventCount = std::numeric_limits<std::int16_t>::max();
 
+// The name after the last directory separator.
+std::string_view fileNamePart(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 bool validFileName(std::string_view fileName) {
-  const std::size_t slash = fileName.find_last_of('/');
-  const std::string_view name =
-      slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+  const std::string_view name = fileNamePart(fileName);
   return name.size() <= maxFileNameLength && name.find('.') != std::string_view::npos;
 }
 
@@ -116,7 +121,7 @@ class RolWriter {
   // repeats the track's last T, T0x and T1x slide, T20-T31 keep the tempo.
   void writeTempoSection(const RolTimeBase& base) {
     Counted events(out_);
-    int speed = std::max<int>(song_.info.initialSpeed, 1);
+    int speed = ticksPerRow(song_.info.initialSpeed);
     int tempo = song_.info.initialTempo;
     std::array<std::uint8_t, tracksPerPattern> lastTempoParam{};
     for (int tick = 0; tick < songLength(); ++tick) {
@@ -215,10 +220,12 @@ class RolWriter {
     int last = 255;
     for (int tick = 0; tick < songLength() && events.room(); ++tick) {
       const PatternCell& cell = cellAt(tick, voice);
-      const bool setPitch = cell.effect == 'F' && cell.effectParam != last;
-      const bool backInTune = cell.note != noteNone && last != inTunePitch;
+      // Playback ignores an F above 3F, so its note is played in tune.
+      const bool setsPitch = cell.effect == 'F' && cell.effectParam <= highestPitch;
+      const bool setPitch = setsPitch && cell.effectParam != last;
+      const bool backInTune = cell.note != noteNone && !setsPitch && last != inTunePitch;
       if (!setPitch && !backInTune) continue;
-      const int pitch = cell.effect == 'F' ? cell.effectParam : inTunePitch;
+      const int pitch = setsPitch ? cell.effectParam : inTunePitch;
       out_.i16(static_cast<std::int16_t>(tick));
       out_.f32(static_cast<float>(pitch * 2.0 * 0.015873015873015876));
       events.add();
@@ -240,8 +247,11 @@ bool exportRol(const Song& song, std::string_view fileName, bool confirmOverwrit
     ui.showError("ROL file create error");
     return false;
   }
-  if (confirmOverwrite && dos.exists(fileName)) {
-    const bool replace = ui.confirmOverwrite();
+  // The bank beside the song is replaced too, so the question covers both.
+  const std::string bankName = songBankName(fileName);
+  if (confirmOverwrite && (dos.exists(fileName) || dos.exists(bankName))) {
+    const bool replace = ui.confirmOverwrite(std::string(fileNamePart(fileName)) + " & " +
+                                             std::string(fileNamePart(bankName)));
     ui.repaint();
     if (!replace) return false;
   }
@@ -256,7 +266,7 @@ bool exportRol(const Song& song, std::string_view fileName, bool confirmOverwrit
       return false;
     }
   }
-  if (!writeBank(dos, songBankName(fileName), song.instruments)) {
+  if (!writeBank(dos, bankName, song.instruments)) {
     ui.showError("BNK file create error");
     return false;
   }

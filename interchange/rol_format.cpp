@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "hw/timer_control.h"
+#include "song/song.h"
 
 namespace ktr {
 
@@ -35,7 +36,7 @@ SpeedTempo speedTempoFromRol(std::uint16_t ticksPerBeat, float beatsPerMinute) {
 
 RolTimeBase rolTimeBaseFromSong(int speed, int tempo) {
   // Playback treats speed 0 as 1 and plays tempos below the timer's lowest at that one.
-  if (speed < 1) speed = 1;
+  speed = ticksPerRow(speed);
   if (tempo < lowestTimerTempo) tempo = lowestTimerTempo;
   float x = static_cast<float>(tempo * 24) / static_cast<float>(speed);
   std::uint16_t k = 1;

@@ -161,6 +161,22 @@ class RolImport {
     return !in_.failed();
   }
 
+  // The track's last note stops where its durations end, and the song where the
+  // longest track ends, so nothing sounds on to the end of the last pattern. A voice
+  // that ends with the song is keyed off by the next pass's first row, where every
+  // voice with notes has one (a note or the opening rest). A song cut at the tick
+  // limit fills all its patterns.
+  void endTheSong() {
+    for (int voice = 0; voice < song_.trackCount; ++voice) {
+      const int end = voiceEnds_[static_cast<std::size_t>(voice)];
+      if (end <= 0 || end >= songEnd_) continue;
+      PatternCell& cell = cellAt(end, voice);
+      if (cell.note == noteNone) cell.note = noteKeyOff;
+    }
+    if (cutAtTickLimit_ || songEnd_ % rowsPerTrack == 0) return;
+    breakAt(songEnd_ - 1);
+  }
+
   int songEnd() const { return songEnd_; }
   int registeredCount() const { return registered_; }
 
@@ -211,6 +227,7 @@ class RolImport {
     if (total == 0) return true;
     // The running time is a 16-bit signed number, as the format's own.
     std::int16_t time = 0;
+    bool endsInRest = false;
     while (time < total) {
       const int note = in_.i16();
       const std::int16_t duration = in_.i16();
@@ -219,10 +236,28 @@ class RolImport {
         cellAt(time, voice).note = note == 0 ? noteKeyOff : cellNoteFromRol(note);
         songEnd_ = std::max<int>(songEnd_, time);
       }
+      endsInRest = note == 0;
       time = static_cast<std::int16_t>(time + duration);
     }
     if (songEnd_ < time) songEnd_ = std::min<int>(time, rol::tickLimit - 1);
+    if (time >= rol::tickLimit) cutAtTickLimit_ = true;
+    if (!endsInRest) voiceEnds_[static_cast<std::size_t>(voice)] = time;
     return true;
+  }
+
+  // A break to the next entry, in the last track whose effect is free, else over a
+  // pitch (that of a note on the song's very last tick); the speed and tempo stay.
+  void breakAt(int tick) {
+    PatternCell* chosen = nullptr;
+    for (int track = song_.trackCount - 1; track >= 0 && chosen == nullptr; --track) {
+      if (cellAt(tick, track).effect == 0) chosen = &cellAt(tick, track);
+    }
+    for (int track = song_.trackCount - 1; track >= 0 && chosen == nullptr; --track) {
+      if (cellAt(tick, track).effect == 'F') chosen = &cellAt(tick, track);
+    }
+    if (chosen == nullptr) return;
+    chosen->effect = 'C';
+    chosen->effectParam = 0;
   }
 
   bool readTimbreTrack(int voice) {
@@ -345,6 +380,9 @@ class RolImport {
   float basicTempo_ = 0;
   int songEnd_ = 0;
   int registered_ = 0;
+  // Where each voice's note track ends, when its last pair is a note (0: none).
+  std::array<int, tracksPerPattern> voiceEnds_{};
+  bool cutAtTickLimit_ = false;
 };
 
 std::size_t fileNameStart(std::string_view path) {
@@ -371,6 +409,23 @@ const char* fillFromBank(Song& song, BankSlots& banks, int registered) {
   return nullptr;
 }
 
+constexpr std::string_view standardBankName = "STANDARD.BNK";
+
+// STANDARD.BNK beside the song, else in the first further directory that holds it;
+// the one beside the song when none does (its open then fails).
+std::string standardBank(std::string_view fileName, pc::DosServices& dos,
+                         const std::vector<std::string>& directories) {
+  const std::string beside = std::string(fileName.substr(0, fileNameStart(fileName))) + std::string(standardBankName);
+  if (dos.exists(beside)) return beside;
+  for (const std::string& directory : directories) {
+    std::string name = directory;
+    if (!name.empty() && name.back() != '/') name += '/';
+    name += standardBankName;
+    if (dos.exists(name)) return name;
+  }
+  return beside;
+}
+
 }  // namespace
 
 std::string songBankName(std::string_view fileName) {
@@ -390,7 +445,7 @@ std::string songBankName(std::string_view fileName) {
 }
 
 bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, BankSlots& banks,
-               FileUi& ui, std::span<const std::string> libraryBanks) {
+               FileUi& ui, const RolBankSearch& search) {
   ui.showBusy("Loading Music from ROL file");
   std::unique_ptr<pc::DosFile> file = dos.openRead(fileName);
   if (!file) {
@@ -405,13 +460,14 @@ bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, Bank
     ui.showError("ROL file header error");
     return false;
   }
+  import.endTheSong();
 
   std::string bankName = songBankName(fileName);
-  if (!dos.exists(bankName)) {
-    bankName = std::string(fileName.substr(0, fileNameStart(fileName))) + "STANDARD.BNK";
-  }
+  if (!dos.exists(bankName)) bankName = standardBank(fileName, dos, search.standardDirectories);
   bool opened = banks.openBank(0, bankName);
-  for (std::size_t i = 0; !opened && i < libraryBanks.size(); ++i) opened = banks.openBank(0, libraryBanks[i]);
+  for (std::size_t i = 0; !opened && i < search.libraryBanks.size(); ++i) {
+    opened = banks.openBank(0, search.libraryBanks[i]);
+  }
   if (!opened) {
     song = *work;
     ui.showError("Instrument load error from BNK file");

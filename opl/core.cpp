@@ -135,43 +135,46 @@ inline bool stepEnvelope(std::uint16_t& level, std::uint8_t& stage, const std::u
                          std::uint8_t sustainTarget, bool instantAttack, bool keyed,
                          const std::uint8_t* row) {
   constexpr std::uint8_t attack = 0, decay = 1, sustain = 2, release = 3;
-  int lv = level;
+  const int stored = level;
+  // A key-on is seen only in release; that sample makes no step of its own.
+  const bool restart = keyed && stage == release;
   // Near silence (top six bits set) outside the attack the envelope is off.
-  if (stage != attack && lv >= 504) lv = 511;
+  const bool off = stored >= 504;
+  int lv = stored;
+  if (restart) {
+    if (instantAttack) lv = 0;
+  } else if (off && stage != attack) {
+    lv = 511;
+  }
   switch (stage) {
     case attack:
-      if (lv == 0) {
+      if (stored == 0) {
         stage = decay;
-      } else if (!instantAttack) {
-        // An AR raised to 15 during an attack stalls it until the next key-on.
+      } else if (keyed && !instantAttack) {
+        // An AR raised to 15 during an attack stalls it until the next key-on; a
+        // key-off makes no attack step.
         const int k = row[rates[attack]];
-        if (k) lv += (~lv) >> attackShift[k];
+        if (k) lv += (~stored) >> attackShift[k];
       }
       break;
     case decay:
       // Equality, so a sustain level lowered below the current level is never met.
-      if ((lv >> 4) == sustainTarget) {
+      if ((stored >> 4) == sustainTarget) {
         stage = sustain;
-      } else {
+      } else if (!off) {
         lv += row[rates[decay]];
       }
       break;
     default:
-      lv += row[rates[stage]];
+      if (!off && !restart) lv += row[rates[stage]];
       break;
   }
-  if (lv > 511) lv = 511;
-  bool restart = false;
-  if (keyed) {
-    if (stage == release) {
-      stage = attack;
-      restart = true;
-      if (instantAttack) lv = 0;
-    }
-  } else {
+  level = static_cast<std::uint16_t>(lv);
+  if (restart) {
+    stage = attack;
+  } else if (!keyed) {
     stage = release;
   }
-  level = static_cast<std::uint16_t>(lv);
   return restart;
 }
 
@@ -208,6 +211,7 @@ void FmCore::reset() {
   pendingB_ = 0;
   for (auto& o : outputs_) o.fill(0);
   steadyCache_.fill(SteadyCache{});
+  for (int ch = 0; ch < channelCount; ++ch) connect(ch);
   dirty_ = true;
   vibratoPhase_ = -1;
 }
@@ -255,28 +259,12 @@ void FmCore::write(std::uint16_t reg, std::uint8_t v) {
   }
 
   if (addr >= 0xA0 && addr <= 0xC8 && (addr & 0x0F) < 9 && addr != 0xBD) {
-    Channel& ch = channels_[set * 9 + (addr & 0x0F)];
-    switch (addr & 0xF0) {
-      case 0xA0:
-        ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0x300) | v);
-        break;
-      case 0xB0:
-        ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0xFF) | ((v & 3) << 8));
-        ch.block = (v >> 2) & 7;
-        ch.key = v & 0x20;
-        break;
-      case 0xC0:
-        ch.feedback = (v >> 1) & 7;
-        ch.additive = v & 1;
-        // The output bits count only if NEW is set when C0 is written.
-        ch.outputs = newMode_ ? static_cast<std::uint8_t>((v >> 4) & 3) : std::uint8_t{3};
-        return;
-      default:
-        return;
+    const int ch = static_cast<int>(set * 9 + (addr & 0x0F));
+    if ((addr & 0xF0) == 0xC0) {
+      writeConnection(ch, v);
+    } else {
+      writePitch(ch, addr & 0xF0, v);
     }
-    // The key scale number is taken now, with the note-select bit of this moment.
-    const int bit = noteSelect_ ? (ch.fnum >> 8) & 1 : (ch.fnum >> 9) & 1;
-    ch.keyScaleNumber = static_cast<std::uint8_t>(ch.block * 2 + bit);
     return;
   }
 
@@ -291,17 +279,166 @@ void FmCore::write(std::uint16_t reg, std::uint8_t v) {
     case 0x0BD:
       deepTremolo_ = v & 0x80;
       deepVibrato_ = v & 0x40;
-      rhythm_ = v & 0x20;
-      rhythmKeys_ = v & 0x1F;
+      writeRhythm(v);
       break;
     case 0x104:
-      fourOp_ = v & 0x3F;
+      writeFourOp(v);
       break;
     case 0x105:
       newMode_ = v & 1;
       break;
     default:
       break;
+  }
+}
+
+int FmCore::pairOf(int channel) {
+  const int c = channel % 9;
+  return channel - c + (c < 3 ? c + 3 : c - 3);
+}
+
+void FmCore::writePitch(int ch, unsigned kind, std::uint8_t v) {
+  Channel& c = channels_[static_cast<std::size_t>(ch)];
+  // The second channel of a 4-op pair takes no pitch and no key of its own.
+  if (newMode_ && c.kind == Kind::fourOpSecond) return;
+  if (kind == 0xA0) {
+    c.fnum = static_cast<std::uint16_t>((c.fnum & 0x300) | v);
+  } else {
+    c.fnum = static_cast<std::uint16_t>((c.fnum & 0xFF) | ((v & 3) << 8));
+    c.block = (v >> 2) & 7;
+  }
+  // The key scale number is taken now, with the note-select bit of this moment.
+  const int bit = noteSelect_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
+  c.keyScaleNumber = static_cast<std::uint8_t>(c.block * 2 + bit);
+  const bool lead = newMode_ && c.kind == Kind::fourOpFirst;
+  if (lead) {
+    // The pair's second channel gets a copy of what this write set (the F-number
+    // and key scale number; the block only from B0).
+    Channel& second = channels_[static_cast<std::size_t>(pairOf(ch))];
+    second.fnum = c.fnum;
+    if (kind == 0xB0) second.block = c.block;
+    second.keyScaleNumber = c.keyScaleNumber;
+  }
+  if (kind != 0xB0) return;
+  const bool key = v & 0x20;
+  const int op1 = (ch / 9) * 18 + modulatorSlot(ch % 9);
+  ops_[static_cast<std::size_t>(op1)].channelKey = ops_[static_cast<std::size_t>(op1 + 3)].channelKey = key;
+  if (lead) {
+    ops_[static_cast<std::size_t>(op1 + 6)].channelKey = ops_[static_cast<std::size_t>(op1 + 9)].channelKey = key;
+  }
+}
+
+void FmCore::writeConnection(int ch, std::uint8_t v) {
+  Channel& c = channels_[static_cast<std::size_t>(ch)];
+  c.feedback = (v >> 1) & 7;
+  c.additive = v & 1;
+  // The output bits count only if NEW is set when C0 is written.
+  c.outputs = newMode_ ? static_cast<std::uint8_t>((v >> 4) & 3) : std::uint8_t{3};
+  Channel& pair = channels_[static_cast<std::size_t>(pairOf(ch))];
+  if (newMode_ && c.kind == Kind::fourOpFirst) {
+    pair.algorithm = static_cast<std::uint8_t>(fourOpAlgorithm | (c.additive << 1) | pair.additive);
+    c.algorithm = fourOpLead;
+    connect(pairOf(ch));
+  } else if (newMode_ && c.kind == Kind::fourOpSecond) {
+    c.algorithm = static_cast<std::uint8_t>(fourOpAlgorithm | (pair.additive << 1) | c.additive);
+    pair.algorithm = fourOpLead;
+    connect(ch);
+  } else {
+    c.algorithm = c.additive;
+    connect(ch);
+  }
+}
+
+void FmCore::writeFourOp(std::uint8_t v) {
+  // Pairs (or parts) channels for key-on and pitch writes, and connects them anew
+  // from their latched CNT bits; with NEW clear they connect as 2-op.
+  fourOp_ = v & 0x3F;
+  for (int pair = 0; pair < 6; ++pair) {
+    const int first = (pair / 3) * 9 + pair % 3;
+    const bool on = fourOp_ & (1 << pair);
+    Channel& a = channels_[static_cast<std::size_t>(first)];
+    Channel& b = channels_[static_cast<std::size_t>(first + 3)];
+    a.kind = on ? Kind::fourOpFirst : Kind::twoOp;
+    b.kind = on ? Kind::fourOpSecond : Kind::twoOp;
+    if (on && newMode_) {
+      b.algorithm = static_cast<std::uint8_t>(fourOpAlgorithm | (a.additive << 1) | b.additive);
+      a.algorithm = fourOpLead;
+      connect(first + 3);
+    } else {
+      a.algorithm = a.additive;
+      b.algorithm = b.additive;
+      connect(first);
+      connect(first + 3);
+    }
+  }
+}
+
+void FmCore::writeRhythm(std::uint8_t v) {
+  rhythm_ = v & 0x20;
+  rhythmKeys_ = v & 0x1F;
+  for (int ch = 6; ch < 9; ++ch) {
+    channels_[static_cast<std::size_t>(ch)].kind = rhythm_ ? Kind::drum : Kind::twoOp;
+    connect(ch);
+  }
+  if (rhythm_) {
+    // Every drum is heard twice.
+    channels_[6].heard = {bassDrumCarrier, bassDrumCarrier, -1, -1};
+    channels_[7].heard = {hiHatSlot, hiHatSlot, snareSlot, snareSlot};
+    channels_[8].heard = {tomSlot, tomSlot, cymbalSlot, cymbalSlot};
+  }
+  // The drum keys are cleared while rhythm mode is off.
+  ops_[bassDrumModulator].drumKey = ops_[bassDrumCarrier].drumKey = rhythm_ && (v & rhythmBassDrum);
+  ops_[hiHatSlot].drumKey = rhythm_ && (v & rhythmHiHat);
+  ops_[snareSlot].drumKey = rhythm_ && (v & rhythmSnare);
+  ops_[tomSlot].drumKey = rhythm_ && (v & rhythmTom);
+  ops_[cymbalSlot].drumKey = rhythm_ && (v & rhythmCymbal);
+}
+
+// Sets the modulation inputs (and, but for drums, the heard operators) of a channel
+// from its latched connection.
+void FmCore::connect(int ch) {
+  Channel& c = channels_[static_cast<std::size_t>(ch)];
+  const int op1 = (ch / 9) * 18 + modulatorSlot(ch % 9);
+  Operator& mod = ops_[static_cast<std::size_t>(op1)];
+  Operator& car = ops_[static_cast<std::size_t>(op1 + 3)];
+  const auto self = static_cast<std::int8_t>(op1);
+  if (c.kind == Kind::drum) {
+    // The bass drum is a pair (or its carrier alone); the other drums take no input.
+    if (ch == 6) {
+      mod.modulator = self;
+      car.modulator = (c.algorithm & 1) ? std::int8_t{-1} : self;
+    } else {
+      mod.modulator = car.modulator = -1;
+    }
+    return;
+  }
+  if (c.algorithm & fourOpLead) return;
+  if (c.algorithm & fourOpAlgorithm) {
+    // The pair's second channel; operators 1-2 are the first channel's.
+    const int first = pairOf(ch);
+    const int p1 = (first / 9) * 18 + modulatorSlot(first % 9);
+    const std::int8_t ops[4] = {static_cast<std::int8_t>(p1), static_cast<std::int8_t>(p1 + 3),
+                                static_cast<std::int8_t>(op1), static_cast<std::int8_t>(op1 + 3)};
+    const bool cnt1 = c.algorithm & 2, cnt2 = c.algorithm & 1;
+    // CNT1 CNT2: 00 1-2-3-4; 01 (1-2)+(3-4); 10 1+(2-3-4); 11 1+(2-3)+4.
+    const bool modulated[4] = {false, !cnt1, !(!cnt1 && cnt2), !(cnt1 && cnt2)};
+    for (int k = 0; k < 4; ++k) {
+      ops_[static_cast<std::size_t>(ops[k])].modulator = k == 0 ? ops[0] : modulated[k] ? ops[k - 1] : std::int8_t{-1};
+    }
+    channels_[static_cast<std::size_t>(first)].heard = {-1, -1, -1, -1};
+    c.heard = {ops[3], -1, -1, -1};
+    if (cnt1) c.heard[1] = ops[0];
+    if (!cnt1 && cnt2) c.heard[1] = ops[1];
+    if (cnt1 && cnt2) c.heard[2] = ops[2];
+    return;
+  }
+  mod.modulator = self;
+  if (c.algorithm & 1) {
+    car.modulator = -1;
+    c.heard = {self, static_cast<std::int8_t>(op1 + 3), -1, -1};
+  } else {
+    car.modulator = self;
+    c.heard = {static_cast<std::int8_t>(op1 + 3), -1, -1, -1};
   }
 }
 
@@ -312,82 +449,55 @@ void FmCore::csmKey() {
 }
 
 void FmCore::prepare() {
-  // Wiring: every channel a 2-op pair first, then 4-op pairs and rhythm on top.
-  std::array<std::int8_t, operatorCount> weight{};
-  std::array<std::uint8_t, operatorCount> route{};
-  std::array<std::uint8_t, operatorCount> feedbackOf{};
-  std::array<bool, operatorCount> rhythmKey{};
-  std::array<bool, channelCount> inFourOp{};
-  for (int i = 0; i < operatorCount; ++i) {
-    const int ch = (i / 18) * 9 + channelOfSlot(i % 18);
-    Derived& d = derived_[static_cast<std::size_t>(i)];
-    d.pitchChannel = static_cast<std::uint8_t>(ch);
-    const Channel& c = channels_[static_cast<std::size_t>(ch)];
-    const bool carrier = slotIsCarrier(i % 18);
-    weight[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(carrier || c.additive ? 1 : 0);
-    route[static_cast<std::size_t>(i)] = c.outputs;
-    feedbackOf[static_cast<std::size_t>(i)] = carrier ? 0 : c.feedback;
-  }
+  // Units from the latched wiring: a channel pair whose third operator is modulated
+  // by the second runs as one 4-op chain, any other channel as a 2-op pair; the
+  // rhythm hats and cymbal (no inputs, phases from each other) as one group.
   unitCount_ = 0;
-  if (newMode_) {
-    for (int pair = 0; pair < 6; ++pair) {
-      if (!(fourOp_ & (1 << pair))) continue;
-      const int set = pair / 3;
-      const int first = set * 9 + pair % 3, second = first + 3;
-      inFourOp[static_cast<std::size_t>(first)] = inFourOp[static_cast<std::size_t>(second)] = true;
-      const bool cnt1 = channels_[static_cast<std::size_t>(first)].additive;
-      const bool cnt2 = channels_[static_cast<std::size_t>(second)].additive;
-      const int op1 = set * 18 + modulatorSlot(pair % 3);
-      Unit& u = units_[static_cast<std::size_t>(unitCount_++)];
-      u.kind = UnitKind::fourOp;
-      // CNT1 CNT2: 00 1-2-3-4; 01 (1-2)+(3-4); 10 1+(2-3-4); 11 1+(2-3)+4.
-      const bool heard[4] = {cnt1, !cnt1 && cnt2, cnt1 && cnt2, true};
-      const bool modulated[4] = {false, !cnt1, !(!cnt1 && cnt2), !(cnt1 && cnt2)};
-      for (int k = 0; k < 4; ++k) {
-        const int op = op1 + 3 * k;
-        u.op[k] = static_cast<std::uint8_t>(op);
-        u.modulated[k] = modulated[k];
-        derived_[static_cast<std::size_t>(op)].pitchChannel = static_cast<std::uint8_t>(first);
-        weight[static_cast<std::size_t>(op)] = heard[k] ? 1 : 0;
-        // The second channel's output bits route the whole voice.
-        route[static_cast<std::size_t>(op)] = channels_[static_cast<std::size_t>(second)].outputs;
-        feedbackOf[static_cast<std::size_t>(op)] = k == 0 ? channels_[static_cast<std::size_t>(first)].feedback : 0;
+  const auto opAt = [](int ch) { return (ch / 9) * 18 + modulatorSlot(ch % 9); };
+  for (int ch = 0; ch < channelCount; ++ch) {
+    const int op1 = opAt(ch);
+    if (rhythm_ && (ch == 7 || ch == 8)) continue;
+    const int c = ch % 9;
+    if (c < 6) {
+      // Channels 0-2 lead a pair with 3-5.
+      const int lead = c < 3 ? op1 : opAt(ch - 3);
+      const bool chained = ops_[static_cast<std::size_t>(lead + 6)].modulator == lead + 3;
+      if (chained) {
+        if (c >= 3) continue;
+        Unit& u = units_[static_cast<std::size_t>(unitCount_++)];
+        u.kind = UnitKind::fourOp;
+        for (int k = 0; k < 4; ++k) {
+          const int op = op1 + 3 * k;
+          u.op[k] = static_cast<std::uint8_t>(op);
+          u.modulated[k] = k > 0 && ops_[static_cast<std::size_t>(op)].modulator == op - 3;
+        }
+        continue;
       }
     }
-  }
-  for (int ch = 0; ch < channelCount; ++ch) {
-    if (inFourOp[static_cast<std::size_t>(ch)]) continue;
-    if (rhythm_ && (ch == 7 || ch == 8)) continue;
-    const int op1 = (ch / 9) * 18 + modulatorSlot(ch % 9);
     Unit& u = units_[static_cast<std::size_t>(unitCount_++)];
     u.kind = UnitKind::twoOp;
     u.op[0] = static_cast<std::uint8_t>(op1);
     u.op[1] = static_cast<std::uint8_t>(op1 + 3);
     u.modulated[0] = false;
-    u.modulated[1] = !channels_[static_cast<std::size_t>(ch)].additive;
+    u.modulated[1] = ops_[static_cast<std::size_t>(op1 + 3)].modulator == op1;
   }
-  if (rhythm_) {
-    // Bass drum: a normal pair (or its carrier alone), heard twice as loud; the other
-    // four drums are single operators without feedback, also doubled.
-    weight[bassDrumModulator] = 0;
-    weight[bassDrumCarrier] = 2;
-    for (const int op : {hiHatSlot, tomSlot, snareSlot, cymbalSlot}) {
-      weight[static_cast<std::size_t>(op)] = 2;
-      feedbackOf[static_cast<std::size_t>(op)] = 0;
+  if (rhythm_) units_[static_cast<std::size_t>(unitCount_++)].kind = UnitKind::rhythmHats;
+
+  std::array<std::int8_t, operatorCount> weightA{}, weightB{};
+  for (const Channel& c : channels_) {
+    for (const std::int8_t op : c.heard) {
+      if (op < 0) continue;
+      if (c.outputs & 1) ++weightA[static_cast<std::size_t>(op)];
+      if (c.outputs & 2) ++weightB[static_cast<std::size_t>(op)];
     }
-    Unit& u = units_[static_cast<std::size_t>(unitCount_++)];
-    u.kind = UnitKind::rhythmHats;
-    rhythmKey[bassDrumModulator] = rhythmKey[bassDrumCarrier] = rhythmKeys_ & rhythmBassDrum;
-    rhythmKey[hiHatSlot] = rhythmKeys_ & rhythmHiHat;
-    rhythmKey[snareSlot] = rhythmKeys_ & rhythmSnare;
-    rhythmKey[tomSlot] = rhythmKeys_ & rhythmTom;
-    rhythmKey[cymbalSlot] = rhythmKeys_ & rhythmCymbal;
   }
 
   for (int i = 0; i < operatorCount; ++i) {
     const auto index = static_cast<std::size_t>(i);
     Operator& op = ops_[index];
     Derived& d = derived_[index];
+    const int i18 = i % 18;
+    d.pitchChannel = static_cast<std::uint8_t>((i / 18) * 9 + channelOfSlot(i18));
     const Channel& pitch = channels_[d.pitchChannel];
     int ksl = 0;
     if (op.ksl) {
@@ -405,10 +515,11 @@ void FmCore::prepare() {
     d.rates[3] = rateOf(op.rr);
     d.sustainTarget = op.sustainTarget;
     d.instantAttack = (d.rates[0] >> 2) == 15;
-    d.keyed = pitch.key || rhythmKey[index] || op.csmKey;
-    d.feedback = feedbackOf[index];
-    d.weightA = static_cast<std::int8_t>((route[index] & 1) ? weight[index] : 0);
-    d.weightB = static_cast<std::int8_t>((route[index] & 2) ? weight[index] : 0);
+    d.keyed = op.channelKey || op.drumKey || op.csmKey;
+    // Feedback at the operator's own channel's FB, where it is its own input.
+    d.feedback = op.modulator == i ? pitch.feedback : 0;
+    d.weightA = weightA[index];
+    d.weightB = weightB[index];
   }
   vibratoPhase_ = -1;
   dirty_ = false;
@@ -539,32 +650,36 @@ void FmCore::runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitu
   co.phase = cl.phase;
 }
 
-void FmCore::runFourOp(const Unit& unit, int frames, const std::uint16_t* magnitudes) {
-  for (int n = 0; n < frames; ++n) {
-    const std::int32_t trem = tremolo_[static_cast<std::size_t>(n)];
-    const std::uint8_t* row = envelopeRow_[static_cast<std::size_t>(n)];
-    int previous = 0;
-    for (int k = 0; k < 4; ++k) {
-      const auto i = static_cast<std::size_t>(unit.op[k]);
-      Operator& op = ops_[i];
-      const Derived& d = derived_[i];
-      std::int16_t* out = outputs_[i].data() + 2;
-      int mod = 0;
-      if (k == 0) {
-        if (d.feedback) mod = (out[n - 1] + out[n - 2]) >> (9 - d.feedback);
-      } else if (unit.modulated[k]) {
-        mod = previous;
-      }
-      const int env = op.level + d.baseAttenuation + (trem & d.amMask);
-      const unsigned p = op.phase >> phaseShift;
-      auto stage = static_cast<std::uint8_t>(op.stage);
-      if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, row)) op.phase = 0;
-      op.stage = static_cast<EgStage>(stage);
-      op.phase = op.phase + d.increment;
-      out[n] = operatorOutput(magnitudes, d.wave, p + static_cast<unsigned>(mod), env);
-      previous = out[n];
+// One operator through the block: its own feedback, the output of the operator
+// before it in the same sample (input), or no modulation.
+template <int mode>
+void FmCore::runOperator(int index, const std::int16_t* input, int frames, const std::uint16_t* magnitudes) {
+  const auto i = static_cast<std::size_t>(index);
+  Operator& o = ops_[i];
+  const Derived& d = derived_[i];
+  Lane<static_cast<Mode>(mode)> lane{o.level, static_cast<std::uint8_t>(o.stage), o.phase, d.increment,
+                                     d.baseAttenuation, d.amMask, d.wave, d.rates, d.sustainTarget,
+                                     d.instantAttack, d.keyed, steadyTable_[i].data()};
+  std::int16_t* out = outputs_[i].data() + 2;
+  if (d.feedback) {
+    const int shift = 9 - d.feedback;
+    for (int n = 0; n < frames; ++n) {
+      out[n] = lane.sample(static_cast<unsigned>((out[n - 1] + out[n - 2]) >> shift), tremolo_[static_cast<std::size_t>(n)],
+                           envelopeRow_[static_cast<std::size_t>(n)], magnitudes);
+    }
+  } else if (input != nullptr) {
+    for (int n = 0; n < frames; ++n) {
+      out[n] = lane.sample(static_cast<unsigned>(input[n]), tremolo_[static_cast<std::size_t>(n)],
+                           envelopeRow_[static_cast<std::size_t>(n)], magnitudes);
+    }
+  } else {
+    for (int n = 0; n < frames; ++n) {
+      out[n] = lane.sample(0, tremolo_[static_cast<std::size_t>(n)], envelopeRow_[static_cast<std::size_t>(n)], magnitudes);
     }
   }
+  o.level = lane.level;
+  o.stage = static_cast<EgStage>(lane.stage);
+  o.phase = lane.phase;
 }
 
 // Hi-hat, tom, snare and cymbal (operators 13, 14, 16, 17) in rhythm mode. Their
@@ -795,9 +910,19 @@ void FmCore::runBlock(int frames) {
         (this->*variants[modeOf(unit.op[0])][modeOf(unit.op[1])])(unit, frames, magnitudes);
         break;
       }
-      case UnitKind::fourOp:
-        runFourOp(unit, frames, magnitudes);
+      case UnitKind::fourOp: {
+        // A chain depends within a sample only on the operator before it, so each
+        // operator runs through the whole block in turn.
+        using Run = void (FmCore::*)(int, const std::int16_t*, int, const std::uint16_t*);
+        static constexpr Run variants[5] = {&FmCore::runOperator<0>, &FmCore::runOperator<1>, &FmCore::runOperator<2>,
+                                            &FmCore::runOperator<3>, &FmCore::runOperator<4>};
+        for (int k = 0; k < 4; ++k) {
+          const std::int16_t* input =
+              k > 0 && unit.modulated[k] ? outputs_[static_cast<std::size_t>(unit.op[k - 1])].data() + 2 : nullptr;
+          (this->*variants[modeOf(unit.op[k])])(unit.op[k], input, frames, magnitudes);
+        }
         break;
+      }
       case UnitKind::rhythmHats:
         runRhythmHats(frames, magnitudes);
         break;

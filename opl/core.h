@@ -45,7 +45,14 @@ class FmCore {
     std::uint8_t mult = 0, ksl = 0, tl = 0;
     std::uint8_t ar = 0, dr = 0, sustainTarget = 0, rr = 0;
     std::uint8_t ws = 0;  // as latched at the E0 write
+    // Key sources, latched when B0 / BD are written: each operator holds its own,
+    // so a later change of the pairing does not move them.
+    bool channelKey = false, drumKey = false;
     bool csmKey = false;
+    // Operator whose output of this sample is the phase input: none (-1), this
+    // operator itself (its feedback), or one computed before it. Set when C0, BD or
+    // 0x104 is written.
+    std::int8_t modulator = -1;
     // envelope generator
     EgStage stage = EgStage::release;
     std::uint16_t level = 511;
@@ -54,15 +61,22 @@ class FmCore {
     std::uint32_t phase = 0;
   };
 
+  // What a channel is, as 0x104 and the rhythm bit make it at their writes.
+  enum class Kind : std::uint8_t { twoOp, fourOpFirst, fourOpSecond, drum };
   struct Channel {
     std::uint16_t fnum = 0;
     std::uint8_t block = 0;
     std::uint8_t keyScaleNumber = 0;  // taken when A0/B0 is written, with NTS of then
-    bool key = false;
     std::uint8_t feedback = 0;
     bool additive = false;
     std::uint8_t outputs = 0x3;  // bit 0 = A, bit 1 = B, resolved at the C0 write
+    Kind kind = Kind::twoOp;
+    // The latched connection: CNT alone (2-op), or fourOpAlgorithm plus CNT1 * 2 +
+    // CNT2 on the second channel of a pair (fourOpLead on the first).
+    std::uint8_t algorithm = 0;
+    std::array<std::int8_t, 4> heard{-1, -1, -1, -1};  // operators summed, repeats count
   };
+  static constexpr std::uint8_t fourOpAlgorithm = 4, fourOpLead = 8;
 
   // What an operator's registers and wiring come to, constant within a block.
   struct Derived {
@@ -87,12 +101,19 @@ class FmCore {
     bool modulated[4] = {false, false, false, false};  // by the previous operator
   };
 
+  void writePitch(int channel, unsigned kind, std::uint8_t value);
+  void writeConnection(int channel, std::uint8_t value);
+  void writeRhythm(std::uint8_t value);
+  void writeFourOp(std::uint8_t value);
+  void connect(int channel);
+  static int pairOf(int channel);
   void prepare();
   void updateIncrements();
   void runBlock(int frames);
   template <int modMode, int carMode>
   void runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
-  void runFourOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
+  template <int mode>
+  void runOperator(int index, const std::int16_t* input, int frames, const std::uint16_t* magnitudes);
   void runRhythmHats(int frames, const std::uint16_t* magnitudes);
   void mix(std::int16_t* interleaved, int frames);
 

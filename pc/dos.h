@@ -42,6 +42,11 @@ inline constexpr std::uint8_t directory = 0x10;
 inline constexpr std::uint8_t archive = 0x20;
 }  // namespace attributes
 
+// Whether the command interpreter could have the terminal now. On DOS it always
+// can; a program started as a background job of a shell would be stopped by the
+// terminal as soon as the interpreter read from it.
+enum class ShellTerminal { ready, background, none };
+
 struct TimeOfDay {
   int hours = 0;
   int minutes = 0;
@@ -58,6 +63,8 @@ class DosServices {
   // "wb": nullptr when the file cannot be created. See DosFile::commit.
   virtual std::unique_ptr<DosFile> create(std::string_view name) = 0;
   virtual bool exists(std::string_view name) = 0;
+  // Deletes a file (not a directory); false when there is none or it stays.
+  virtual bool deleteFile(std::string_view) { return false; }
 
   // find-first/find-next: every entry matching a DOS wildcard pattern ("*.KTR")
   // whose attributes are allowed by `attributeMask` (directories only with 0x10).
@@ -69,6 +76,7 @@ class DosServices {
 
   // The command interpreter; returns its exit status or -1.
   virtual int runCommandInterpreter() = 0;
+  virtual ShellTerminal shellTerminal() { return ShellTerminal::ready; }
 
   virtual TimeOfDay timeOfDay() = 0;
 };

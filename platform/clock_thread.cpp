@@ -1,5 +1,9 @@
 #include "platform/clock_thread.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+
 #include "opl/chip.h"
 
 namespace ktr::platform {
@@ -52,12 +56,16 @@ void ClockThread::stop() {
 }
 
 void ClockThread::loop() {
+  pthread_setname_np(pthread_self(), "ktr-clock");
   std::unique_lock<std::mutex> guard(mutex_);
   while (!stopping_) {
     guard.unlock();
     pump();
+    // One sample more than the interrupt needs, so the next pump raises it.
+    const auto untilInterrupt = std::chrono::nanoseconds(
+        (static_cast<std::int64_t>(scheduler_.framesUntilInterrupt()) + 1) * 1'000'000'000 / opl::chipSampleRate);
     guard.lock();
-    wake_.wait_for(guard, period, [this] { return stopping_; });
+    wake_.wait_for(guard, std::min<std::chrono::nanoseconds>(period, untilInterrupt), [this] { return stopping_; });
   }
 }
 

@@ -24,7 +24,9 @@ namespace ktr::platform {
 class ClockThread {
  public:
   using Clock = std::function<std::chrono::nanoseconds()>;
-  static constexpr std::chrono::milliseconds period{2};
+  // The thread sleeps until the next timer interrupt is due, at most this long (a
+  // period the program reprograms is taken up within it).
+  static constexpr std::chrono::milliseconds period{20};
   static constexpr std::chrono::seconds maxCatchUp{1};
 
   // The default clock is std::chrono::steady_clock.

@@ -248,6 +248,12 @@ bool PosixDos::exists(std::string_view name) {
   return !path.empty() && statPath(path, info) && S_ISREG(info.st_mode);
 }
 
+bool PosixDos::deleteFile(std::string_view name) {
+  struct stat info {};
+  const std::string path = resolveDosPath(name);
+  return !path.empty() && ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(path.c_str()) == 0;
+}
+
 std::vector<pc::DirectoryEntry> PosixDos::findFiles(std::string_view pattern, std::uint8_t attributeMask) {
   std::string directory = ".";
   std::string_view namePattern = pattern;
@@ -302,8 +308,15 @@ bool PosixDos::changeDirectory(std::string_view path) {
   return !resolved.empty() && ::chdir(resolved.c_str()) == 0;
 }
 
+pc::ShellTerminal PosixDos::shellTerminal() {
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return pc::ShellTerminal::none;
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  if (foreground < 0) return pc::ShellTerminal::none;
+  return foreground == ::getpgrp() ? pc::ShellTerminal::ready : pc::ShellTerminal::background;
+}
+
 int PosixDos::runCommandInterpreter() {
-  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return -1;
+  if (shellTerminal() != pc::ShellTerminal::ready) return -1;
   std::string shell = "/bin/sh";
   for (const char* variable : {"COMSPEC", "SHELL"}) {
     const char* value = std::getenv(variable);

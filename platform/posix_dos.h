@@ -37,6 +37,7 @@ class PosixDos final : public pc::DosServices {
   std::unique_ptr<pc::DosFile> openRead(std::string_view name) override;
   std::unique_ptr<pc::DosFile> create(std::string_view name) override;
   bool exists(std::string_view name) override;
+  bool deleteFile(std::string_view name) override;
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern,
                                             std::uint8_t attributeMask) override;
   // As the OS reports it; one longer than 60 characters under $HOME as "~/...",
@@ -45,7 +46,12 @@ class PosixDos final : public pc::DosServices {
   bool changeDirectory(std::string_view path) override;
   // $COMSPEC, else $SHELL, else /bin/sh, when standard input and output are a
   // terminal; -1 at once without one.
+  // Runs only while the program's process group is the terminal's foreground
+  // group; otherwise -1 at once.
   int runCommandInterpreter() override;
+  // `ready` when standard input and output are a terminal whose foreground process
+  // group is the program's own.
+  pc::ShellTerminal shellTerminal() override;
   pc::TimeOfDay timeOfDay() override;
 };
 

@@ -11,41 +11,47 @@ bool cursorShapeVisible(const VgaFrame& frame) {
   return (frame.cursorStart & 0x20) == 0 && start < frame.charHeight && start <= end;
 }
 
-void renderText(const VgaFrame& frame, std::uint64_t frameNumber, std::span<std::uint32_t> pixels) {
-  if (pixels.size() < static_cast<std::size_t>(screenWidth * screenHeight)) return;
-  std::fill(pixels.begin(), pixels.end(), vgaPalette[0]);
-  const int height = frame.charHeight;
-  const int rows = std::min(frame.rows, screenHeight / height);
-  const bool blinkOn = blinkPhaseOn(frameNumber);
-
+void renderCell(const VgaFrame& frame, std::uint64_t frameNumber, int column, int row, CellPixels& out) {
+  const int height = std::min(frame.charHeight, 16);
+  const std::size_t offset = static_cast<std::size_t>(row * textColumns * 2 + column * 2);
+  const std::uint8_t ch = frame.text[offset];
+  const std::uint8_t attr = frame.text[offset + 1];
+  int fg = attr & 0x0F;
+  int bg = attr >> 4;
+  if (frame.blinkEnabled) {
+    bg &= 0x07;
+    if ((attr & 0x80) != 0 && !blinkPhaseOn(frameNumber)) fg = bg;
+  }
   // An end below the cell stops at its last line.
   const int cursorStart = frame.cursorStart & 0x1F;
   const int cursorEnd = std::min(frame.cursorEnd & 0x1F, height - 1);
-  const bool cursorShown = cursorShapeVisible(frame) && cursorPhaseOn(frameNumber);
+  const bool cursorHere = cursorShapeVisible(frame) && cursorPhaseOn(frameNumber) && column == frame.cursorColumn &&
+                          row == frame.cursorRow;
+  for (int line = 0; line < height; ++line) {
+    std::uint8_t* dst = out.data() + line * 8;
+    if (cursorHere && line >= cursorStart && line <= cursorEnd) {
+      // The cursor takes the cell's own foreground, blinking or not.
+      std::fill(dst, dst + 8, static_cast<std::uint8_t>(attr & 0x0F));
+      continue;
+    }
+    const std::uint8_t bits = frame.glyphs[static_cast<std::size_t>(ch * glyphSlotSize + line)];
+    for (int x = 0; x < 8; ++x) dst[x] = static_cast<std::uint8_t>((bits & (0x80 >> x)) != 0 ? fg : bg);
+  }
+}
 
+void renderText(const VgaFrame& frame, std::uint64_t frameNumber, std::span<std::uint32_t> pixels) {
+  if (pixels.size() < static_cast<std::size_t>(screenWidth * screenHeight)) return;
+  std::fill(pixels.begin(), pixels.end(), vgaPalette[0]);
+  const int height = std::min(frame.charHeight, 16);
+  if (height <= 0) return;
+  const int rows = std::min(frame.rows, screenHeight / height);
+  CellPixels cell{};
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < textColumns; ++column) {
-      const std::size_t offset = static_cast<std::size_t>(row * textColumns * 2 + column * 2);
-      const std::uint8_t ch = frame.text[offset];
-      const std::uint8_t attr = frame.text[offset + 1];
-      int fg = attr & 0x0F;
-      int bg = attr >> 4;
-      if (frame.blinkEnabled) {
-        bg &= 0x07;
-        if ((attr & 0x80) != 0 && !blinkOn) fg = bg;
-      }
-      const std::uint32_t fgColour = vgaPalette[static_cast<std::size_t>(fg)];
-      const std::uint32_t bgColour = vgaPalette[static_cast<std::size_t>(bg)];
-      const bool cursorHere = cursorShown && column == frame.cursorColumn && row == frame.cursorRow;
+      renderCell(frame, frameNumber, column, row, cell);
       for (int line = 0; line < height; ++line) {
-        std::uint8_t bits = frame.glyphs[static_cast<std::size_t>(ch * glyphSlotSize + line)];
         std::uint32_t* out = pixels.data() + static_cast<std::size_t>((row * height + line) * screenWidth + column * 8);
-        if (cursorHere && line >= cursorStart && line <= cursorEnd) {
-          // The cursor takes the cell's own foreground, blinking or not.
-          std::fill(out, out + 8, vgaPalette[attr & 0x0F]);
-          continue;
-        }
-        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) != 0 ? fgColour : bgColour;
+        for (int x = 0; x < 8; ++x) out[x] = vgaPalette[cell[static_cast<std::size_t>(line * 8 + x)]];
       }
     }
   }

@@ -28,6 +28,11 @@ constexpr bool blinkPhaseOn(std::uint64_t frameNumber) { return (frameNumber / 1
 // start below the cell or an end before the start shows nothing.
 bool cursorShapeVisible(const VgaFrame& frame);
 
+// One character cell as the adapter scans it out at the frame's blink phases: 8
+// palette indices per scan line, charHeight lines (at most 16), row by row.
+using CellPixels = std::array<std::uint8_t, 8 * 16>;
+void renderCell(const VgaFrame& frame, std::uint64_t frameNumber, int column, int row, CellPixels& out);
+
 // pixels: screenWidth * screenHeight values of 0xRRGGBB, row by row.
 void renderText(const VgaFrame& frame, std::uint64_t frameNumber, std::span<std::uint32_t> pixels);
 

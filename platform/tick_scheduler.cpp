@@ -32,13 +32,19 @@ void TickScheduler::raiseDueInterrupts() {
   }
 }
 
+std::size_t TickScheduler::framesUntilInterrupt() const {
+  if (untilPeriodEnd_ <= 0) return 0;
+  return static_cast<std::size_t>((untilPeriodEnd_ + unitsPerSample - 1) / unitsPerSample);
+}
+
 void TickScheduler::run(std::int16_t* interleaved, std::size_t frames) {
   while (frames > 0) {
     pc::InterruptLock lock(machine_.line());
     raiseDueInterrupts();
     const auto toPeriodEnd =
         static_cast<std::size_t>((untilPeriodEnd_ + unitsPerSample - 1) / unitsPerSample);
-    const std::size_t chunk = std::min({frames, maxChunkFrames, toPeriodEnd});
+    // Without samples to make a chunk costs next to nothing: it may run to the tick.
+    const std::size_t chunk = std::min({frames, interleaved != nullptr ? maxChunkFrames : frames, toPeriodEnd});
     // What the chip made while the tick (or the main loop) was writing comes first.
     const std::size_t fromBus = machine_.takeBusFrames(interleaved, chunk);
     if (interleaved != nullptr) {

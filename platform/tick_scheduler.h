@@ -9,7 +9,7 @@
 //
 // Concurrency: run() holds the InterruptLine for each chunk of at most
 // `maxChunkFrames` samples together with any interrupt due at its start, so the main
-// loop never waits longer than that. One thread calls run() at a time; the counters
+// loop never waits longer than that (without samples, chunks end only at interrupts). One thread calls run() at a time; the counters
 // may be read from anywhere.
 #include <atomic>
 #include <cstddef>
@@ -28,6 +28,10 @@ class TickScheduler {
   // `frames` chip samples into `interleaved` (stereo), or without samples when it
   // is null.
   void run(std::int16_t* interleaved, std::size_t frames);
+
+  // Chip samples until the next timer interrupt is due, as far as run() knows (a
+  // period reprogrammed since is taken at the next run). For the thread that calls run().
+  std::size_t framesUntilInterrupt() const;
 
   std::uint64_t interruptsRaised() const { return interrupts_.load(std::memory_order_relaxed); }
   std::uint64_t framesRun() const { return frames_.load(std::memory_order_relaxed); }

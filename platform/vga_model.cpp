@@ -32,6 +32,15 @@ char hexDigit(int v) { return "0123456789ABCDEF"[v & 15]; }
 
 VgaModel::VgaModel() { setMode(3); }
 
+// Only the program thread writes, so a load before the store is no race.
+template <typename T, typename V>
+void VgaModel::store(std::atomic<T>& field, V value) {
+  const T v = static_cast<T>(value);
+  if (field.load(relaxed) == v) return;
+  field.store(v, relaxed);
+  generation_.fetch_add(1, std::memory_order_release);
+}
+
 void VgaModel::setMode(std::uint8_t mode) {
   const bool keepMemory = (mode & 0x80) != 0;
   // Registers as the BIOS leaves them for colour text.
@@ -39,38 +48,38 @@ void VgaModel::setMode(std::uint8_t mode) {
   graphics_ = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF};
   if (!keepMemory) {
     for (std::size_t i = 0; i < text_.size(); i += 2) {
-      text_[i].store(' ', relaxed);
-      text_[i + 1].store(0x07, relaxed);
+      store(text_[i], ' ');
+      store(text_[i + 1], 0x07);
     }
   }
   // Only the colour text modes are modelled; at 400 scan lines they use the 8x16 font.
   for (int c = 0; c < glyphCount; ++c) {
     for (int line = 0; line < 16; ++line) {
-      glyphs_[static_cast<std::size_t>(c * glyphSlotSize + line)].store(
-          romFont8x16[static_cast<std::size_t>(c)][static_cast<std::size_t>(line)], relaxed);
+      store(glyphs_[static_cast<std::size_t>(c * glyphSlotSize + line)],
+            romFont8x16[static_cast<std::size_t>(c)][static_cast<std::size_t>(line)]);
     }
   }
-  charHeight_.store(16, relaxed);
-  rows_.store(scanLines_ / 16, relaxed);
-  blink_.store(true, relaxed);
-  cursorStart_.store(13, relaxed);
-  cursorEnd_.store(14, relaxed);
-  cursorColumn_.store(0, relaxed);
-  cursorRow_.store(0, relaxed);
+  store(charHeight_, 16);
+  store(rows_, scanLines_ / 16);
+  store(blink_, true);
+  store(cursorStart_, 13);
+  store(cursorEnd_, 14);
+  store(cursorColumn_, 0);
+  store(cursorRow_, 0);
 }
 
 void VgaModel::loadRomFont8x8() {
   for (int c = 0; c < glyphCount; ++c) {
     for (int line = 0; line < 8; ++line) {
-      glyphs_[static_cast<std::size_t>(c * glyphSlotSize + line)].store(
-          romFont8x8[static_cast<std::size_t>(c)][static_cast<std::size_t>(line)], relaxed);
+      store(glyphs_[static_cast<std::size_t>(c * glyphSlotSize + line)],
+            romFont8x8[static_cast<std::size_t>(c)][static_cast<std::size_t>(line)]);
     }
   }
-  charHeight_.store(8, relaxed);
-  rows_.store(scanLines_ / 8 > maxTextRows ? maxTextRows : scanLines_ / 8, relaxed);
+  store(charHeight_, 8);
+  store(rows_, scanLines_ / 8 > maxTextRows ? maxTextRows : scanLines_ / 8);
   // The BIOS recomputes the cursor for the new height.
-  cursorStart_.store(6, relaxed);
-  cursorEnd_.store(7, relaxed);
+  store(cursorStart_, 6);
+  store(cursorEnd_, 7);
 }
 
 void VgaModel::videoInterrupt(const pc::VideoCall& call) {
@@ -82,19 +91,19 @@ void VgaModel::videoInterrupt(const pc::VideoCall& call) {
       if ((al & 0x7F) == 3) setMode(al);
       break;
     case 0x01:
-      cursorStart_.store(high(call.cx), relaxed);
-      cursorEnd_.store(low(call.cx), relaxed);
+      store(cursorStart_, high(call.cx));
+      store(cursorEnd_, low(call.cx));
       break;
     case 0x02:
       if (high(call.bx) == 0) {
-        cursorRow_.store(high(call.dx), relaxed);
-        cursorColumn_.store(low(call.dx), relaxed);
+        store(cursorRow_, high(call.dx));
+        store(cursorColumn_, low(call.dx));
       }
       break;
     case 0x10:
       if (al == 0x03) {
-        if (bl == 0) blink_.store(false, relaxed);
-        if (bl == 1) blink_.store(true, relaxed);
+        if (bl == 0) store(blink_, false);
+        if (bl == 1) store(blink_, true);
       }
       break;
     case 0x11:
@@ -135,11 +144,11 @@ bool VgaModel::planeTwoMapped() const {
 
 void VgaModel::writePlaneWindow(std::uint32_t offset, std::uint8_t value) {
   // Font block 0 is all the model keeps of plane 2.
-  if (planeTwoMapped() && offset < glyphs_.size()) glyphs_[offset].store(value, relaxed);
+  if (planeTwoMapped() && offset < glyphs_.size()) store(glyphs_[offset], value);
 }
 
 void VgaModel::writeText(std::uint32_t offset, std::uint8_t value) {
-  if (textMapped() && offset < text_.size()) text_[offset].store(value, relaxed);
+  if (textMapped() && offset < text_.size()) store(text_[offset], value);
 }
 
 std::uint8_t VgaModel::readText(std::uint32_t offset) {

@@ -48,6 +48,9 @@ class VgaModel final : public pc::VideoAdapter {
 
   // Window thread.
   void snapshot(VgaFrame& frame) const;
+  // Grows with every write that changes what the adapter shows; read before a
+  // snapshot, it tells whether the next one can differ from the last.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
   // For tests and tools.
   struct Cell {
@@ -79,7 +82,10 @@ class VgaModel final : public pc::VideoAdapter {
   std::atomic<std::uint8_t> cursorEnd_{14};
   std::atomic<std::uint8_t> cursorColumn_{0};
   std::atomic<std::uint8_t> cursorRow_{0};
+  std::atomic<std::uint64_t> generation_{0};
   // Program thread only.
+  template <typename T, typename V>
+  void store(std::atomic<T>& field, V value);
   int scanLines_ = 400;
   std::array<std::uint8_t, 5> sequencer_{};
   std::array<std::uint8_t, 9> graphics_{};

@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "engine/sequencer.h"
-#include "interchange/bank.h"
-#include "interchange/interchange_files.h"
 #include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "platform/sdl/tick_source.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/tick_scheduler.h"
-#include "player/library_bank_dos.h"
 #include "player/player_program.h"
 #include "player/song_files.h"
 #include "player/song_player.h"
@@ -30,6 +27,12 @@
 namespace {
 
 using namespace ktr;
+
+std::vector<std::string> dataDirectories() {
+  std::vector<std::string> directories;
+  for (const auto& directory : platform::dataDirectories()) directories.push_back(directory.string());
+  return directories;
+}
 
 void printOut(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -80,19 +83,12 @@ class NoKeyboard final : public pc::KeyboardService {
   int readKey() override { return 0; }
 };
 
-// The patch library in the program's data directories, for songs without a bank.
-std::vector<std::string> libraryBanks() {
-  std::vector<std::string> directories;
-  for (const auto& dir : platform::dataDirectories()) directories.push_back(dir.string());
-  return libraryBankPaths(directories);
-}
-
 int play(const PlayerOptions& options) {
   platform::Machine machine(platform::MachineConfig{chipFor(options)});
   platform::TickScheduler scheduler(machine);
-  platform::PosixDos posixDos;
-  LibraryBankDos dos(posixDos, libraryBanks());
+  platform::PosixDos dos;
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+  player.setDataDirectories(dataDirectories());
   if (!options.songPath) {
     NoKeyboard none;
     PlayerIo io{printOut, none};
@@ -123,12 +119,10 @@ int play(const PlayerOptions& options) {
 // --info and --dump: the song as text, read as the tracker reads it (--info adds
 // the play time of the walk and its type), or a bank's instruments.
 int report(const PlayerOptions& options) {
-  platform::PosixDos posixDos;
-  // A bank asked for by name is that file, never the library in its place.
-  LibraryBankDos dos(posixDos, isBankFileName(*options.songPath) ? std::vector<std::string>{} : libraryBanks());
+  platform::PosixDos dos;
   std::string text;
-  if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text)) {
-    std::fprintf(stderr, "%s.\n", text.c_str());
+  if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text, dataDirectories())) {
+    std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), text.c_str());
     return 1;
   }
   std::fputs(text.c_str(), stdout);
@@ -137,12 +131,15 @@ int report(const PlayerOptions& options) {
 
 // -o SONG.KTR / SONG.ROL: the song read as the tracker loads it, written again.
 int convert(const PlayerOptions& options) {
-  platform::PosixDos posixDos;
-  LibraryBankDos dos(posixDos, libraryBanks());
+  platform::PosixDos dos;
   auto song = std::make_unique<Song>();
   std::string error;
-  if (!loadSongForPlayback(dos, *options.songPath, *song, error)) {
+  if (!loadSongForPlayback(dos, *options.songPath, *song, error, dataDirectories())) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
+    return 1;
+  }
+  if (const auto refused = refusedOutput(dos, outputFiles(options.outputPath, options.outputKind), options.force)) {
+    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
     return 1;
   }
   if (!writePlayerSong(dos, *song, options.outputPath, options.outputKind, error)) {

@@ -114,6 +114,8 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
       if (!flag(help)) return failure("--help takes no value");
     } else if (name == "--info") {
       if (!flag(info)) return failure("--info takes no value");
+    } else if (name == "--force") {
+      if (!flag(options.force)) return failure("--force takes no value");
     } else if (name == "--dump") {
       if (!flag(dump)) return failure("--dump takes no value");
     } else if (name == "-o" || name == "--output") {
@@ -176,9 +178,9 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
 
 std::string playerOptionUsage() {
   return "usage: ktrplay [--chip opl2|opl3] SONG\n"
-         "       ktrplay -o OUT.wav [--samplerate HZ] [--loops N] [--fade SECONDS]\n"
-         "               [--chip opl2|opl3] SONG\n"
-         "       ktrplay -o OUT.ktr SONG | -o OUT.rol SONG\n"
+         "       ktrplay -o OUT.wav [--force] [--samplerate HZ] [--loops N]\n"
+         "               [--fade SECONDS] [--chip opl2|opl3] SONG\n"
+         "       ktrplay -o OUT.ktr [--force] SONG | -o OUT.rol [--force] SONG\n"
          "       ktrplay --info SONG | --info BANK.BNK | --dump SONG | --help\n"
          "SONG is a Kestrune .KTR song or an AdLib .ROL song.\n";
 }
@@ -194,7 +196,10 @@ std::string playerHelp() {
          "\n"
          "A .ROL song (any letter case) is imported as the tracker imports it: its\n"
          "instruments come from the bank named like the song (SONG.BNK beside it),\n"
-         "else from STANDARD.BNK beside it. Any other name is read as a .KTR song.\n"
+         "else from STANDARD.BNK beside it, in the current directory or in\n"
+         "Kestrune's data directory, and without any of them from Kestrune's own\n"
+         "patch library (KESTRUNE.BNK in the data directory). Any other name is\n"
+         "read as a .KTR song.\n"
          "\n"
          "Options:\n"
          "  -o, --output FILE   write FILE instead of playing; its extension (any case)\n"
@@ -205,12 +210,13 @@ std::string playerHelp() {
          "                            that repeats plays --loops times, then fades out.\n"
          "                      .ktr  write the song as a Kestrune song file\n"
          "                      .rol  write the song as a ROL file and its instruments\n"
-         "                            as a bank of the same name (OUT.BNK), replacing\n"
-         "                            a bank of that name\n"
+         "                            as a bank of the same name (OUT.BNK)\n"
          "                      .KTR and .ROL names are DOS names: at most 12\n"
          "                      characters with a '.' (the directory before them\n"
-         "                      may be longer). A file is replaced only once the\n"
-         "                      new one is written whole.\n"
+         "                      may be longer). No existing file is replaced (the\n"
+         "                      output, nor the bank of a .rol) without --force.\n"
+         "  --force             let -o replace existing files; each is replaced only\n"
+         "                      once the new one is written whole\n"
          "  --samplerate HZ     the WAV's rate: 48000 (default), 44100 or 49716 (the\n"
          "                      chip's own rate, no resampling)\n"
          "  --loops N           passes through a repeating song before the fade, the\n"
@@ -229,7 +235,8 @@ std::string playerHelp() {
          "\n"
          "While rendering, a progress line is shown on standard error when it is a\n"
          "terminal. Exit status: 0 on success, 1 when the song or bank cannot be read\n"
-         "or the output cannot be written (and for a missing song file when playing),\n"
+         "or the output cannot be written or exists without --force (and for a missing\n"
+         "song file when playing),\n"
          "2 for a bad command line (an -o name without .wav, .ktr or .rol among them).\n"
          "\n"
          "Environment: KTR_CHIP = opl3 (default), opl2 or none.\n";

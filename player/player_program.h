@@ -64,6 +64,7 @@ struct PlayerOptions {
   int loops = 1;
   double fadeSeconds = 5.0;
   ChipOverride chip = ChipOverride::fromEnvironment;
+  bool force = false;  // -o may replace existing files
 };
 
 struct ParsedOptions {

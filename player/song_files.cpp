@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/sequencer.h"
+#include "interchange/bank.h"
 #include "interchange/interchange_files.h"
+#include "interchange/rol_import.h"
 #include "song/file_ui.h"
 #include "song/song_file.h"
 #include "song/song_text.h"
@@ -23,7 +25,7 @@ class FirstError final : public FileUi {
   void showError(std::string_view message) override {
     if (error.empty()) error = message;
   }
-  bool confirmOverwrite() override { return true; }
+  bool confirmOverwrite(std::string_view) override { return true; }
   void repaint() override {}
   std::string error;
 };
@@ -79,14 +81,28 @@ bool bankReport(pc::DosServices& dos, std::string_view path, std::string& text) 
     text = "BNK file load error";
     return false;
   }
-  text = "bank         " + std::string(lastComponent(path)) + "\n";
+  // Names are a bank's bytes: shown escaped, so that none acts on the terminal or
+  // breaks its entry's line.
+  text = "bank         " + visibleText(lastComponent(path)) + "\n";
   text += "instruments  " + std::to_string(listing.size()) + " usable\n";
   for (std::size_t i = 0; i < listing.size(); ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%5zu %-8s %s\n", i + 1, listing[i].name.c_str(), listing[i].kind.c_str());
-    text += line;
+    char number[24];
+    std::snprintf(number, sizeof number, "%5zu ", i + 1);
+    std::string name = visibleText(listing[i].name);
+    if (name.size() < 8) name.resize(8, ' ');
+    text += number + name + " " + listing[i].kind + "\n";
   }
   return true;
+}
+
+// STANDARD.BNK after beside the song: in the current directory, then in the
+// program's own; only then the patch library from the program's own.
+RolBankSearch bankSearch(const std::vector<std::string>& dataDirectories) {
+  RolBankSearch search;
+  search.standardDirectories.push_back("");
+  search.standardDirectories.insert(search.standardDirectories.end(), dataDirectories.begin(), dataDirectories.end());
+  search.libraryBanks = libraryBankPaths(dataDirectories);
+  return search;
 }
 
 }  // namespace
@@ -99,10 +115,11 @@ std::optional<OutputKind> outputKindFor(std::string_view path) {
   return std::nullopt;
 }
 
-bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error) {
+bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error,
+                         const std::vector<std::string>& dataDirectories) {
   FirstError ui;
   if (isRolFileName(path)) {
-    if (importRolFile(song, path, dos, ui)) return true;
+    if (importRolFile(song, path, dos, ui, bankSearch(dataDirectories))) return true;
     error = ui.error;
     return false;
   }
@@ -142,13 +159,29 @@ bool writePlayerSong(pc::DosServices& dos, const Song& song, std::string_view pa
   return written;
 }
 
-bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text) {
+std::vector<std::string> outputFiles(std::string_view path, OutputKind kind) {
+  std::vector<std::string> files{std::string(path)};
+  if (kind == OutputKind::rol) files.push_back(songBankName(path));
+  return files;
+}
+
+std::optional<std::string> refusedOutput(pc::DosServices& dos, const std::vector<std::string>& paths,
+                                         bool force) {
+  if (force) return std::nullopt;
+  for (const std::string& path : paths) {
+    if (dos.exists(path)) return path + ": file exists; --force replaces it";
+  }
+  return std::nullopt;
+}
+
+bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text,
+                const std::vector<std::string>& dataDirectories) {
   if (isBankFileName(path) && !dump) return bankReport(dos, path, text);
   auto song = std::make_unique<Song>();
   FirstError ui;
   bool read = false;
   if (isRolFileName(path)) {
-    read = importRolFile(*song, path, dos, ui);
+    read = importRolFile(*song, path, dos, ui, bankSearch(dataDirectories));
   } else {
     // As the tracker reads it, without the loader's count updates: the summary
     // shows the pattern count the file's header gives.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/dos.h"
 #include "song/song.h"
@@ -21,7 +22,12 @@ std::optional<OutputKind> outputKindFor(std::string_view path);
 // name) is imported with its own bank or STANDARD.BNK, anything else is read as
 // .KTR; then fileName, the pattern count and the order length. On failure `error`
 // holds the reader's message without its final ".".
-bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error);
+// A ROL song without its own bank takes STANDARD.BNK from beside it, else from the
+// current directory, else from the first of `dataDirectories` (the program's own,
+// given by the program) that holds one, else the patch library KESTRUNE.BNK from
+// the first of them that holds it.
+bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error,
+                         const std::vector<std::string>& dataDirectories = {});
 
 // Writes `song` as .KTR or ROL (a ROL with its companion bank beside it, which
 // replaces a bank of that name). Both writers take 8.3 names; here the rule
@@ -31,9 +37,21 @@ bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song
 bool writePlayerSong(pc::DosServices& dos, const Song& song, std::string_view path, OutputKind kind,
                      std::string& error);
 
+// The files writing `path` as `kind` replaces: the file itself and, for a ROL,
+// its companion bank.
+std::vector<std::string> outputFiles(std::string_view path, OutputKind kind);
+
+// ktrplay replaces no file unless told to (--force). Without `force`, the message
+// for the first of `paths` that exists ("NAME: file exists; --force replaces it"),
+// to be shown after "ktrplay: " with exit status 1; none when writing may go on.
+// Every output of ktrplay asks it before writing.
+std::optional<std::string> refusedOutput(pc::DosServices& dos, const std::vector<std::string>& paths,
+                                         bool force);
+
 // --info and --dump. A song: the summary (with its play time) or the whole song
 // as text. A bank (by its name, --info only): its usable instruments with their
 // kinds. On failure `text` holds the message without its final ".".
-bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text);
+bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text,
+                const std::vector<std::string>& dataDirectories = {});
 
 }  // namespace ktr

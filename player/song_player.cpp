@@ -121,7 +121,7 @@ bool SongPlayer::loadSlotFromFile(int slot, std::string_view path, std::string& 
     return false;
   }
   auto song = std::make_unique<Song>();
-  if (!loadSongForPlayback(dos_, path, *song, error)) return false;
+  if (!loadSongForPlayback(dos_, path, *song, error, dataDirectories_)) return false;
   if (loadSlot(slot, *song)) return true;
   error = slotOpenError;
   return false;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/sequencer.h"
 #include "hw/opl_driver.h"
@@ -64,6 +66,9 @@ class SongPlayer {
   // read as .KTR. On failure `error` holds why, without the final ".": the
   // import's message, or "KTR file open error".
   bool loadSlotFromFile(int slot, std::string_view path, std::string& error);
+  // The program's data directories, where loadSlotFromFile looks for STANDARD.BNK
+  // last (loadSongForPlayback).
+  void setDataDirectories(std::vector<std::string> directories) { dataDirectories_ = std::move(directories); }
   // Empties a loaded slot 0..2; does not stop playback.
   bool unloadSlot(int slot);
   // Starts a loaded slot 0..2 from entry 0, row 0. While playing: true, no change.
@@ -95,6 +100,7 @@ class SongPlayer {
   std::uint16_t tick();
 
   pc::DosServices& dos_;
+  std::vector<std::string> dataDirectories_;
   OplDriver driver_;
   VoiceController voices_;
   TickTimer timer_;

@@ -13,31 +13,41 @@ bool RenderGate::beforeTick(const PlayerSequencer& sequencer) {
   if (state.playMode == playStopped) return true;
   if (state.tick + 1 < sequencer.speed()) return true;
 
-  // The row step this tick makes: where it will go (as the Sequencer steps).
+  // The row step this tick makes: where it will go (as the Sequencer steps), and
+  // whether it ends the pass by the play-time walk's rules.
   const PlayerSongSource& song = sequencer.source();
   unsigned row = state.row + 1u;
   unsigned order = state.orderIndex;
+  bool offTheEnd = false;
   if (row >= rowsPerTrack) {
     row = 0;
     ++order;
-    if (!namesPattern(song.orderEntry(order))) order = 0;
+    if (!namesPattern(song.orderEntry(order))) {
+      order = 0;
+      offTheEnd = true;
+    }
   }
   if (state.jumpPending != 0) {
     if (state.jumpRow != jumpKeep) row = state.jumpRow;
-    if (state.jumpOrder != jumpKeep) order = state.jumpOrder;
+    if (state.jumpOrder != jumpKeep) {
+      order = state.jumpOrder;
+      offTheEnd = false;
+    }
   }
   const bool stops = !namesPattern(song.orderEntry(order));
   const bool first = !started_;
   started_ = true;
-  const bool backward =
-      !first && (order < state.orderIndex || (order == state.orderIndex && row <= state.row));
-  if (!stops && !backward) return true;
+  const bool passEnds =
+      stops || (!first && (offTheEnd || jumpsBack(song, state.orderIndex, state.row)));
+  if (!passEnds && !pass_.playedBefore(order, row)) return true;
 
   ++passes_;
   if (stops || !repeating_) {
     end();
     return false;
   }
+  pass_.restart();
+  pass_.playedBefore(order, row);
   if (!fading_ && passes_ >= loops_) {
     if (!fade_) {
       end();

@@ -5,8 +5,8 @@
 // How long: the play-time walk says whether the song ends or repeats. A song that
 // ends plays to the row step that would leave it (off the end of its order list, or
 // to an empty entry), then every voice is keyed off and the release rings out until
-// the output is silent. A repeating song plays `loops` passes, a pass ending at each
-// backward move of the play position (the first pass from the start), then goes on
+// the output is silent. A repeating song plays `loops` passes, a pass ending where
+// the walk would stop (PassGuard; the first pass from the start), then goes on
 // playing while it fades out over `fadeSeconds`; a fade of 0 ends it like a song
 // that ends.
 #include <cstddef>
@@ -82,6 +82,7 @@ class RenderGate final : public TickGate {
   bool ended_ = false;
   bool fading_ = false;
   int passes_ = 0;
+  PassGuard pass_;
 };
 
 // Plays slot 0 of an initialised player with a loaded slot 0 and renders it; the

@@ -14,12 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/offline_renderer.h"
-#include "interchange/bank.h"
-#include "platform/data_directories.h"
 #include "platform/posix_dos.h"
-#include "player/library_bank_dos.h"
 #include "platform/resampler.h"
 #include "platform/tick_scheduler.h"
 #include "player/song_player.h"
@@ -175,17 +173,22 @@ std::string clockText(double seconds) {
 int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   platform::Machine machine(platform::MachineConfig{chip});
   platform::TickScheduler scheduler(machine);
-  platform::PosixDos posixDos;
-  std::vector<std::string> directories;
-  for (const auto& dir : platform::dataDirectories()) directories.push_back(dir.string());
-  LibraryBankDos dos(posixDos, libraryBankPaths(directories));
+  platform::PosixDos dos;
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
+  std::vector<std::string> dataDirectories;
+  for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
+  player.setDataDirectories(std::move(dataDirectories));
   player.initPlayer();
   player.setMasterVolume(100);
   std::string loadError;
   if (!player.loadSlotFromFile(0, *options.songPath, loadError)) {
     player.shutdownPlayer();
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), loadError.c_str());
+    return 1;
+  }
+  if (const auto refused = refusedOutput(dos, outputFiles(options.outputPath, OutputKind::wav), options.force)) {
+    player.shutdownPlayer();
+    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
     return 1;
   }
 
@@ -198,7 +201,8 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   platform::WavWriter wav;
   std::string error;
   if (!wav.open(partPath, options.sampleRate, &error)) {
-    std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
+    player.shutdownPlayer();
+    std::fprintf(stderr, "ktrplay: %s: %s\n", options.outputPath.c_str(), error.c_str());
     return 1;
   }
   WavOutput output(wav, options.sampleRate);
@@ -233,7 +237,7 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   if (showProgress) std::fprintf(stderr, "\r\033[K");
   if (!written || std::rename(partPath.c_str(), options.outputPath.c_str()) != 0) {
     std::remove(partPath.c_str());
-    std::fprintf(stderr, "ktrplay: cannot write %s\n", options.outputPath.c_str());
+    std::fprintf(stderr, "ktrplay: %s: cannot write the file\n", options.outputPath.c_str());
     return 1;
   }
   if (showProgress) {

@@ -9,9 +9,10 @@ packages=(
   libsdl2-dev
   console-setup-linux
   clang libclang-rt-dev
-  xvfb xdotool x11-apps imagemagick
+  xvfb xdotool x11-apps imagemagick libxtst-dev
   sox
   zlib1g-dev
+  dpkg-dev file man-db desktop-file-utils appstream bash-completion
 )
 
 missing=()

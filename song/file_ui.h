@@ -10,8 +10,9 @@ class FileUi {
   virtual ~FileUi() = default;
   virtual void showBusy(std::string_view message) = 0;
   virtual void showError(std::string_view message) = 0;  // the box adds the final "."
-  // The overwrite question; true when the user chose OK.
-  virtual bool confirmOverwrite() = 0;
+  // The overwrite question; true when the user chose OK. `files` names the files a
+  // save of more than one would replace ("X.ROL & X.BNK"); empty for one.
+  virtual bool confirmOverwrite(std::string_view files) = 0;
   virtual void repaint() = 0;
 };
 
@@ -22,7 +23,7 @@ class SilentFileUi final : public FileUi {
   explicit SilentFileUi(bool overwrite = true) : overwrite_(overwrite) {}
   void showBusy(std::string_view) override {}
   void showError(std::string_view) override {}
-  bool confirmOverwrite() override { return overwrite_; }
+  bool confirmOverwrite(std::string_view) override { return overwrite_; }
   void repaint() override {}
 
  private:

@@ -10,11 +10,15 @@ void clearPattern(Song& song, int pattern) {
   }
 }
 
-void resetInstrument(Song& song, int slot) {
-  Instrument& instrument = song.instruments.slots[static_cast<std::size_t>(slot)];
-  instrument = Instrument{};
+Instrument defaultInstrument() {
+  Instrument instrument;
   fillBlank(instrument.name);
   instrument.operators[0].connection = 1;
+  return instrument;
+}
+
+void resetInstrument(Song& song, int slot) {
+  song.instruments.slots[static_cast<std::size_t>(slot)] = defaultInstrument();
 }
 
 void updatePatternCount(Song& song) {

@@ -34,6 +34,11 @@ constexpr int trackCountForMode(std::uint8_t mode) {
   return mode == modePercussion ? percussionTrackCount : melodicTrackCount;
 }
 
+// The ticks a row lasts at a speed. Speed 0 (only a damaged file holds it) steps a
+// row on every tick, as speed 1 does; playback, the play time and the ROL export
+// all count it so.
+constexpr int ticksPerRow(int speed) { return speed < 1 ? 1 : speed; }
+
 // The PercussionVoice numbers of the rhythm tracks 6-10.
 enum PercussionVoice : std::uint8_t {
   bassDrum = 6,
@@ -213,6 +218,8 @@ void fillBlank(std::array<char, N>& text, std::size_t width = N - 1) {
 
 void newSong(Song& song, NewSongHooks& hooks);
 void clearPattern(Song& song, int pattern);
+// The instrument `resetInstrument` gives a slot.
+Instrument defaultInstrument();
 void resetInstrument(Song& song, int slot);
 void updatePatternCount(Song& song);
 void updateOrderLength(Song& song);

@@ -289,7 +289,7 @@ bool saveSongFile(const Song& song, pc::DosServices& dos, FileUi& ui, std::strin
     return false;
   }
   if (confirmOverwrite && dos.exists(path)) {
-    const bool overwrite = ui.confirmOverwrite();
+    const bool overwrite = ui.confirmOverwrite({});
     ui.repaint();
     if (!overwrite) return false;
   }

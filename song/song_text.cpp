@@ -56,20 +56,26 @@ std::string format(const char* pattern, int value) {
 
 std::string twoDigits(int value) { return format("%02d", value); }
 
-std::string quoted(const char* text, std::size_t size) {
-  std::string result = "\"";
-  for (std::size_t i = 0; i < size && text[i] != '\0'; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
+// Up to the first NUL; `also` is escaped with a backslash like the backslash itself.
+std::string escaped(std::string_view text, char also) {
+  std::string result;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c == '\0') break;
+    if (c == '\\' || (also != '\0' && byte == also)) {
       result += '\\';
-      result += static_cast<char>(c);
+      result += byte;
     } else if (c < 0x20 || c > 0x7E) {
       result += format("\\x%02X", c);
     } else {
-      result += static_cast<char>(c);
+      result += byte;
     }
   }
-  return result + "\"";
+  return result;
+}
+
+std::string quoted(const char* text, std::size_t size) {
+  return "\"" + escaped(std::string_view(text, size), '"') + "\"";
 }
 
 std::string modeWord(std::uint8_t mode) {
@@ -325,6 +331,8 @@ class Parser {
 
 }  // namespace
 
+std::string visibleText(std::string_view text) { return escaped(text, '\0'); }
+
 std::string formatCell(const PatternCell& cell) {
   std::string text;
   if (cell.note == noteKeyOff) {
@@ -475,7 +483,7 @@ class FirstErrorUi final : public FileUi {
   void showError(std::string_view message) override {
     if (error.empty()) error = std::string(message) + ".";
   }
-  bool confirmOverwrite() override { return false; }
+  bool confirmOverwrite(std::string_view) override { return false; }
   void repaint() override {}
   std::string error;
 };

@@ -26,6 +26,10 @@
 
 namespace ktr {
 
+// `text` up to its first NUL, safe to print on a terminal and on one line: bytes
+// outside printable ASCII as \xHH (an escape as \x1B), a backslash as \\.
+std::string visibleText(std::string_view text);
+
 std::string formatCell(const PatternCell& cell);
 std::optional<PatternCell> parseCell(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "pc/dos_names.h"
 
@@ -26,6 +27,8 @@ struct FakeDisk {
   int openFiles = 0;
   int shellRuns = 0;
   int shellStatus = 0;
+  pc::ShellTerminal shellTerminal = pc::ShellTerminal::ready;
+  std::function<void()> whileShellRuns;
   pc::TimeOfDay time{12, 0, 0, 0};
 
   std::string absolute(std::string_view path) const {
@@ -208,6 +211,8 @@ void FakeDos::clearFaults() {
 int FakeDos::openFileCount() const { return disk_->openFiles; }
 int FakeDos::commandInterpreterRuns() const { return disk_->shellRuns; }
 void FakeDos::setCommandInterpreterStatus(int status) { disk_->shellStatus = status; }
+void FakeDos::setShellTerminal(pc::ShellTerminal terminal) { disk_->shellTerminal = terminal; }
+void FakeDos::whileCommandInterpreterRuns(std::function<void()> action) { disk_->whileShellRuns = std::move(action); }
 void FakeDos::setTimeOfDay(pc::TimeOfDay time) { disk_->time = time; }
 
 std::unique_ptr<pc::DosFile> FakeDos::openRead(std::string_view name) {
@@ -226,6 +231,12 @@ std::unique_ptr<pc::DosFile> FakeDos::create(std::string_view name) {
 }
 
 bool FakeDos::exists(std::string_view name) { return hasFile(name); }
+
+bool FakeDos::deleteFile(std::string_view name) {
+  if (!hasFile(name)) return false;
+  removeFile(name);
+  return true;
+}
 
 std::vector<pc::DirectoryEntry> FakeDos::findFiles(std::string_view pattern, std::uint8_t attributeMask) {
   std::string directory = disk_->cwd;
@@ -266,9 +277,13 @@ bool FakeDos::changeDirectory(std::string_view path) {
 }
 
 int FakeDos::runCommandInterpreter() {
+  if (disk_->shellTerminal != pc::ShellTerminal::ready) return -1;
   ++disk_->shellRuns;
+  if (disk_->whileShellRuns) disk_->whileShellRuns();
   return disk_->shellStatus;
 }
+
+pc::ShellTerminal FakeDos::shellTerminal() { return disk_->shellTerminal; }
 
 pc::TimeOfDay FakeDos::timeOfDay() { return disk_->time; }
 

@@ -9,6 +9,7 @@
 // is committed; until then the old file of that name stays as it was.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,17 +58,22 @@ class FakeDos final : public pc::DosServices {
   int openFileCount() const;
   int commandInterpreterRuns() const;
   void setCommandInterpreterStatus(int status);
+  void setShellTerminal(pc::ShellTerminal terminal);
+  // Run while the command interpreter "runs", to see what the program shows then.
+  void whileCommandInterpreterRuns(std::function<void()> action);
   void setTimeOfDay(pc::TimeOfDay time);
 
   // DosServices
   std::unique_ptr<pc::DosFile> openRead(std::string_view name) override;
   std::unique_ptr<pc::DosFile> create(std::string_view name) override;
   bool exists(std::string_view name) override;
+  bool deleteFile(std::string_view name) override;
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern,
                                             std::uint8_t attributeMask) override;
   std::string currentDirectory() override;
   bool changeDirectory(std::string_view path) override;
   int runCommandInterpreter() override;
+  pc::ShellTerminal shellTerminal() override;
   pc::TimeOfDay timeOfDay() override;
 
  private:

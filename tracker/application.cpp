@@ -9,11 +9,15 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       dialogs_(devices.screen, devices.keyboard, devices.display, frame_),
       fileUi_(dialogs_, devices.screen, frame_),
       keys_(devices.keyboard, devices.display, state, song, sequencer, *this),
-      exit_(devices.screen, dialogs_, state, frame_),
+      edits_(devices.screen, dialogs_, devices.line, state, frame_, song, sequencer,
+             [this](int id) -> Screen& { return screenFor(id); }),
+      recovery_(devices.screen, dialogs_, frame_, state, song, sequencer, devices.dos, devices.line, fileUi_, edits_),
+      exit_(devices.screen, dialogs_, state, frame_, edits_),
       playTime_(devices.screen, devices.keyboard, devices.display, dialogs_, frame_, song, sequencer),
-      quickSave_(song, devices.dos, devices.line, fileUi_),
-      shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, fatal),
-      newSong_(devices.screen, devices.keyboard, devices.display, state, frame_, song, sequencer, devices.line),
+      quickSave_(song, devices.dos, devices.line, fileUi_, edits_),
+      shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, dialogs_, fatal),
+      newSong_(devices.screen, devices.keyboard, devices.display, state, frame_, song, sequencer, devices.line,
+               edits_),
       help_(devices.screen, devices.keyboard, devices.display, state, frame_),
       logo_(devices.screen, devices.keyboard, devices.display, fatal),
       idle_(frame_, keys_, devices.display, state),
@@ -27,11 +31,11 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
                    state, song, sequencer, frame_, keys_, dialogs_, fileList_),
       instrumentView_(devices.screen, song, bankDialogs_),
       instrumentEditor_(devices.keyboard, devices.display, devices.line, state, song, sequencer, frame_, keys_,
-                        bankDialogs_),
+                        bankDialogs_, dialogs_),
       player_(devices.screen, frame_, keys_, devices.display, state, song, sequencer),
       banks_(devices.dos),
       fileScreens_{devices.screen, devices.keyboard, devices.display, frame_, keys_, state, song, sequencer,
-                   devices.dos, devices.line, fileUi_, fileList_},
+                   devices.dos, devices.line, fileUi_, fileList_, edits_},
       loadMusic_(fileScreens_, banks_),
       saveMusic_(fileScreens_) {
   screens_[screenNone] = &idle_;
@@ -51,13 +55,16 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   screens_[screenSaveMusic] = &saveMusic_;
   views_.set(screenSaveMusic, saveMusic_);
   const std::vector<std::string> libraryBanks = libraryBankPaths(devices.dataDirectories);
-  loadMusic_.setLibraryBanks(libraryBanks);
+  // STANDARD.BNK from the data directories before the library (the current
+  // directory is the song's own).
+  loadMusic_.setBankSearch(RolBankSearch{devices.dataDirectories, libraryBanks});
   for (const std::string& path : libraryBanks) {
     if (devices.dos.exists(path)) {
       bankDialogs_.setLibraryDirectory(path.substr(0, path.size() - libraryBankName.size() - 1));
       break;
     }
   }
+  keys_.setKeyBoundary(&edits_);
 }
 
 Screen& Application::screenFor(int id) {
@@ -70,6 +77,7 @@ void Application::run() {
   logo_.showStartupLogo();
   devices_.screen.clearScreen(ui::colour::lightBlue);
   state_.screenId = screenLoadMusic;
+  recovery_.offerRecoveredSong();
   while (state_.quitRequested == 0) {
     state_.leaveScreen = 0;
     frame_.drawMainFrame();

@@ -8,6 +8,8 @@
 #include "tracker/bank_dialogs.h"
 #include "tracker/devices.h"
 #include "tracker/dos_shell.h"
+#include "tracker/edit_history.h"
+#include "tracker/song_recovery.h"
 #include "tracker/empty_screen.h"
 #include "tracker/exit_confirmation.h"
 #include "tracker/fatal.h"
@@ -47,10 +49,16 @@ class Application final : public UtilityCommands {
   void dosShell() override { shell_.dosShell(); }
   void newSongDialog() override { newSong_.newSongDialog(keys_); }
   void showHelp() override { help_.showHelp(keys_); }
+  void undo() override { edits_.undo(); }
+  void redo() override { edits_.redo(); }
 
   Frame& frame() { return frame_; }
   GlobalKeys& keys() { return keys_; }
   FileUi& fileUi() { return fileUi_; }
+  EditHistory& edits() { return edits_; }
+
+  // Ended from outside: the unsaved song into the recovery file.
+  void endFromOutside() { recovery_.keepUnsavedSong(); }
 
  private:
   Screen& screenFor(int id);
@@ -62,6 +70,8 @@ class Application final : public UtilityCommands {
   ui::Dialogs dialogs_;
   ui::DialogFileUi fileUi_;
   GlobalKeys keys_;
+  EditHistory edits_;
+  SongRecovery recovery_;
   ExitConfirmation exit_;
   PlayTimeCommand playTime_;
   QuickSave quickSave_;

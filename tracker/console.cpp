@@ -7,6 +7,10 @@ constexpr int consoleRows = 25;
 
 void Console::write(std::string_view text) {
   sink_(text);
+  writeOnScreen(text);
+}
+
+void Console::writeOnScreen(std::string_view text) {
   const std::uint8_t attr = ui::attribute(ui::colour::lightGrey, ui::colour::black);
   for (char c : text) {
     if (c == '\n') {

@@ -22,6 +22,8 @@ class Console {
     row_ = 0;
   }
   void write(std::string_view text);
+  // Only on the screen: the window, not the terminal, needs telling.
+  void writeOnScreen(std::string_view text);
 
  private:
   ui::TextScreen& screen_;

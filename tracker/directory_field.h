@@ -1,5 +1,7 @@
 #pragma once
-// The 60-character directory fields of SongInfo: blank-padded text.
+// The 60-character directory fields of SongInfo: a path ending in its NUL, or the
+// blank-padded text typed in the information editor.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -26,9 +28,18 @@ inline bool storeDirectory(std::array<char, 61>& field, std::string_view path, s
     text = "~" + text.substr(home.size());
   }
   if (text.empty() || text.size() > directoryFieldWidth) return false;
+  // The path and its NUL, as the settings file keeps it; no blank padding.
   field.fill('\0');
-  for (std::size_t i = 0; i < directoryFieldWidth; ++i) field[i] = i < text.size() ? text[i] : ' ';
+  std::copy(text.begin(), text.end(), field.begin());
   return true;
+}
+
+// A path stored with its NUL made into the fixed-width text the information editor
+// edits: the NUL and what lies behind it become blanks.
+inline void padDirectory(std::array<char, 61>& field) {
+  const auto end = std::find(field.begin(), field.begin() + directoryFieldWidth, '\0');
+  std::fill(end, field.begin() + directoryFieldWidth, ' ');
+  field[directoryFieldWidth] = '\0';
 }
 
 }  // namespace ktr::tracker

@@ -7,10 +7,21 @@
 namespace ktr::tracker {
 
 void DosShell::dosShell() {
+  switch (dos_.shellTerminal()) {
+    case pc::ShellTerminal::ready:
+      break;
+    case pc::ShellTerminal::background:
+      dialogs_.showError(shellInBackgroundError);
+      return;
+    case pc::ShellTerminal::none:
+      dialogs_.showError(shellWithoutTerminalError);
+      return;
+  }
   keyboard_.removeKeyboard();
   screen_.leaveTextMode();
   console_.home();
-  console_.write(std::string(shellBannerText) + creditLine + "\n\nType 'EXIT' to return.\n");
+  console_.write(std::string(shellBannerText) + creditLine + "\n\nType 'exit' to return.\n");
+  console_.writeOnScreen(shellWhereText);
 
   const std::string directory = dos_.currentDirectory();
   dos_.runCommandInterpreter();  // a failing interpreter is not reported

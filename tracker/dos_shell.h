@@ -6,17 +6,31 @@
 #include "tracker/console.h"
 #include "tracker/fatal.h"
 #include "tracker/frame.h"
+#include "ui/dialogs.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
 
 namespace ktr::tracker {
 
+inline constexpr std::string_view shellInBackgroundError = "No shell: ktr runs as a background job";
+inline constexpr std::string_view shellWithoutTerminalError = "No shell: ktr has no terminal";
+// Shown in the window under the banner while the shell has the terminal.
+inline constexpr std::string_view shellWhereText = "\nThe shell runs in the terminal ktr was started from.\n";
+
 class DosShell {
  public:
   DosShell(ui::TextScreen& screen, ui::Keyboard& keyboard, pc::DosServices& dos, Console& console, Frame& frame,
-           FatalError& fatal)
-      : screen_(screen), keyboard_(keyboard), dos_(dos), console_(console), frame_(frame), fatal_(fatal) {}
+           ui::Dialogs& dialogs, FatalError& fatal)
+      : screen_(screen),
+        keyboard_(keyboard),
+        dos_(dos),
+        console_(console),
+        frame_(frame),
+        dialogs_(dialogs),
+        fatal_(fatal) {}
 
+  // Without the terminal's foreground (a background job, or no terminal at all) the
+  // shell would stop the whole program or could not run: a message box says why.
   void dosShell();
 
  private:
@@ -25,6 +39,7 @@ class DosShell {
   pc::DosServices& dos_;
   Console& console_;
   Frame& frame_;
+  ui::Dialogs& dialogs_;
   FatalError& fatal_;
 };
 

@@ -2,6 +2,7 @@
 // Ctrl+Q and the window's close button: "Exit Kestrune ?" with OK and Cancel.
 #include "tracker/app_state.h"
 #include "tracker/frame.h"
+#include "tracker/song_document.h"
 #include "ui/dialogs.h"
 #include "ui/text_screen.h"
 
@@ -9,8 +10,9 @@ namespace ktr::tracker {
 
 class ExitConfirmation {
  public:
-  ExitConfirmation(ui::TextScreen& screen, ui::Dialogs& dialogs, AppState& state, Frame& frame)
-      : screen_(screen), dialogs_(dialogs), state_(state), frame_(frame) {}
+  ExitConfirmation(ui::TextScreen& screen, ui::Dialogs& dialogs, AppState& state, Frame& frame,
+                   const SongDocument& document)
+      : screen_(screen), dialogs_(dialogs), state_(state), frame_(frame), document_(document) {}
 
   void confirmExit();
 
@@ -19,6 +21,7 @@ class ExitConfirmation {
   ui::Dialogs& dialogs_;
   AppState& state_;
   Frame& frame_;
+  const SongDocument& document_;
 };
 
 }  // namespace ktr::tracker

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "interchange/rol_export.h"
+#include "pc/dos_names.h"
 #include "song/song_file.h"
 #include "tracker/music_directory.h"
 #include "tracker/song_name_preview.h"
@@ -113,8 +114,13 @@ bool saveByExtension(const Song& song, pc::DosServices& dos, FileUi& ui, std::st
                      bool confirmOverwrite) {
   const std::size_t last = name.find_last_not_of(' ');
   name = last == std::string_view::npos ? std::string_view() : name.substr(0, last + 1);
-  if (name.find(".KTR") != std::string_view::npos) return saveSongFile(song, dos, ui, name, confirmOverwrite);
-  return exportRol(song, name, confirmOverwrite, dos, ui);
+  const std::size_t dot = name.find_last_of('.');
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  if (pc::equalsIgnoringCase(extension, ".KTR")) return saveSongFile(song, dos, ui, name, confirmOverwrite);
+  if (pc::equalsIgnoringCase(extension, ".ROL")) return exportRol(song, name, confirmOverwrite, dos, ui);
+  // Any other name would become a ROL file and a bank the lists never show.
+  ui.showError(unknownExtensionError);
+  return false;
 }
 
 void updateCounts(Song& song, pc::InterruptLine& line) {

@@ -13,6 +13,7 @@
 #include "tracker/app_state.h"
 #include "tracker/frame.h"
 #include "tracker/global_keys.h"
+#include "tracker/song_document.h"
 #include "ui/file_list.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -32,6 +33,7 @@ struct FileScreenParts {
   pc::InterruptLine& line;
   FileUi& fileUi;
   ui::FileList& list;
+  SongDocument& document;
 };
 
 // One key per pass: the list rebuilt when `rebuildList` is set, the panels, the key
@@ -48,8 +50,11 @@ void drawFileColumns(ui::TextScreen& screen, const ui::FileList& list, bool show
 // Enter on a directory: into it (a failure leaves the current one) and a new list.
 void enterDirectory(FileScreenParts& parts, std::string_view name, bool& rebuildList);
 
-// The song file writer for a name containing ".KTR", the ROL export for any other.
-// Names with blanks at the end are passed without them.
+inline constexpr std::string_view unknownExtensionError = "Name must end in .KTR or .ROL";
+
+// The song file writer for a name ending in ".KTR", the ROL export for ".ROL"; any
+// other name is refused with `unknownExtensionError`. Names with blanks at the end
+// are passed without them.
 bool saveByExtension(const Song& song, pc::DosServices& dos, FileUi& ui, std::string_view name,
                      bool confirmOverwrite);
 

@@ -29,6 +29,13 @@ constexpr std::array<ScreenName, screenCount> screenNames = {{
 
 void clearScreenArea(ui::TextScreen& screen) { screen.fillRect(0, 15, 79, 49, ' ', black, lightBlue); }
 
+// The note sits in the screen-name row between the longest name and the F-key.
+constexpr int noteColumn = 24;
+constexpr int noteLastColumn = 70;
+constexpr int unsavedColumn = 25;
+constexpr int unsavedRow = 8;
+constexpr const char* unsavedText = "Unsaved";
+
 }  // namespace
 
 void Frame::drawMainFrame() {
@@ -90,8 +97,23 @@ void Frame::drawPatternOutline() {
   screen_.fillRect(5, 49, 73, 49, 198, white, lightBlue);
 }
 
+void Frame::drawEditState() {
+  if (unsaved_) {
+    screen_.printAt(unsavedColumn, unsavedRow, white, red, "%s", unsavedText);
+  } else {
+    screen_.fillRect(unsavedColumn, unsavedRow, unsavedColumn + 6, unsavedRow, ' ', lightGrey, lightBlue);
+  }
+  const int id = state_.screenId;
+  if (id <= screenNone || id >= screenCount) return;
+  screen_.fillRect(noteColumn, 14, noteLastColumn, 14, ui::glyph::lowerHalfBlock, blue, lightBlue);
+  if (!note_.empty()) {
+    screen_.printAt(noteColumn, 14, white, lightBlue, " %.*s ", noteLastColumn - noteColumn - 2, note_.c_str());
+  }
+}
+
 void Frame::drawStatusPanel() {
   drawSongValues();
+  drawEditState();
   drawInstrumentValues();
   sequencer_.advancePlayClock();
   drawPlayClock();

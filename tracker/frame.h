@@ -6,6 +6,8 @@
 //
 // Concurrency: program thread. The play position and the per-track tables are read
 // without the lock, one field at a time (a reading may be one tick old).
+#include <string>
+
 #include "engine/sequencer.h"
 #include "song/song.h"
 #include "tracker/app_state.h"
@@ -26,18 +28,26 @@ class Frame final : public ui::Repaint {
   // Both, as after a dialog.
   void repaint() override;
 
+  // A short line in the screen-name row (what undo or redo did); empty for none.
+  void setNote(std::string note) { note_ = std::move(note); }
+  // The mark beside the file name.
+  void setUnsaved(bool unsaved) { unsaved_ = unsaved; }
+
  private:
   void drawSongValues();
   void drawInstrumentValues();
   void drawPlayClock();
   void drawPlayLine();
   void drawPatternOutline();
+  void drawEditState();
 
   ui::TextScreen& screen_;
   const Song& song_;
   Sequencer& sequencer_;
   const AppState& state_;
   ScreenViews& views_;
+  std::string note_;
+  bool unsaved_ = false;
 };
 
 }  // namespace ktr::tracker

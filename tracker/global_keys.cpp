@@ -5,6 +5,8 @@ namespace {
 
 namespace key {
 inline constexpr int q = 16;
+inline constexpr int y = 21;
+inline constexpr int z = 44;
 inline constexpr int p = 25;
 inline constexpr int s = 31;
 inline constexpr int d = 32;
@@ -13,7 +15,7 @@ inline constexpr int n = 49;
 inline constexpr int leftBracket = 26;
 inline constexpr int rightBracket = 27;
 inline constexpr int slash = 53;
-inline constexpr int keypadStar = 55;
+inline constexpr int keypadStar = ui::scan::keypadStar;
 inline constexpr int f1 = 59, f2 = 60, f3 = 61, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67, f10 = 68;
 inline constexpr int f11 = 87, f12 = 88;
 }  // namespace key
@@ -24,11 +26,20 @@ constexpr int highestOctave = 6;
 }  // namespace
 
 int GlobalKeys::nextKey() {
+  if (boundary_ != nullptr) boundary_->keyEnded();
   if (display_.takeCloseRequest()) {
+    // Presses made while a dialog held the loop ask one question, and presses made
+    // while the question is open belong to it.
+    while (display_.takeCloseRequest()) {
+    }
     commands_.confirmExit();
+    while (display_.takeCloseRequest()) {
+    }
     return 0;
   }
-  return keyboard_.getKey();
+  const int key = keyboard_.getKey();
+  if (key != 0 && boundary_ != nullptr) boundary_->keyTaken();
+  return key;
 }
 
 void GlobalKeys::handleGlobalKey(int& key) {
@@ -56,6 +67,15 @@ bool GlobalKeys::handleCtrlKey(int key) {
       return true;
     case key::n:
       commands_.newSongDialog();
+      return true;
+    case ui::scan::eight:
+      // Ctrl+8 is keypad * for keyboards without a keypad.
+      return handlePlainKey(key::keypadStar);
+    case key::z:
+      commands_.undo();
+      return true;
+    case key::y:
+      commands_.redo();
       return true;
     default:
       return false;

@@ -18,6 +18,15 @@ class GlobalKeyHandler {
   virtual void handleGlobalKey(int& key) = 0;
 };
 
+// Told when a screen loop takes a key and when it comes back for the next one: the
+// edits in between are that key's.
+class KeyBoundary {
+ public:
+  virtual ~KeyBoundary() = default;
+  virtual void keyTaken() = 0;
+  virtual void keyEnded() = 0;
+};
+
 class GlobalKeys final : public GlobalKeyHandler {
  public:
   GlobalKeys(ui::Keyboard& keyboard, pc::Display& display, AppState& state, Song& song, Sequencer& sequencer,
@@ -29,6 +38,8 @@ class GlobalKeys final : public GlobalKeyHandler {
   // The screen loops' key source: the next key of the queue, 0 when none. A press of
   // the window's close button is answered first, like Ctrl+Q.
   int nextKey();
+  bool ctrlHeld() const { return keyboard_.isKeyDown(ui::scan::ctrl) != 0; }
+  void setKeyBoundary(KeyBoundary* boundary) { boundary_ = boundary; }
 
  private:
   bool handleCtrlKey(int key);
@@ -45,6 +56,7 @@ class GlobalKeys final : public GlobalKeyHandler {
   Song& song_;
   Sequencer& sequencer_;
   UtilityCommands& commands_;
+  KeyBoundary* boundary_ = nullptr;
 };
 
 }  // namespace ktr::tracker

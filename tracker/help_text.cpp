@@ -22,6 +22,9 @@ struct HelpSection {
 
 constexpr HelpEntry blank{nullptr, nullptr};
 
+// The keys in brackets stand in for the keypad's (Ctrl or Alt with the main block's
+// '-', '=' and '8'), for keyboards without one.
+
 constexpr HelpEntry patternEditorEntries[] = {
     {"F4", "Toggle Normal/Block Mode"},
     blank,
@@ -31,9 +34,11 @@ constexpr HelpEntry patternEditorEntries[] = {
     {"Alt-O", "Overwrite"},
     {"Alt-P", "Paste"},
     {"Alt-V", "Set Volume in Block"},
-    {"Alt-+,-", "+/- Volume in Block"},
+    {"Alt-+,- (=,-)", "+/- Volume in Block"},
     blank,
     {"Ctrl-Up,Dn", "Change Current Instrument"},
+    {"Ctrl-F", "Follow Playback On/Off"},
+    {"Ctrl-Z, Y", "Undo/Redo (in every editor)"},
     blank,
     {"Shift-TAB", "Go to Pre-Channel"},
     {"<, >", "Change Current Instrument"},
@@ -41,7 +46,7 @@ constexpr HelpEntry patternEditorEntries[] = {
     {"HOME, END", "Go to Pre/Next Channel"},
     {"INS, DEL", "Insert/Delete Line"},
     {"TAB", "Go to Next-Channel"},
-    {"+, -", "Go to Pre/Next Pattern"},
+    {"+,- (Ctrl-=,-)", "Go to Pre/Next Pattern"},
     {".", "Delete Value"},
     blank,
 };
@@ -100,6 +105,7 @@ constexpr HelpEntry effectEntries[] = {
 constexpr HelpEntry instrumentEditorEntries[] = {
     {"Enter", "Load Instrument from BNK file"},
     {"INS, DEL", "Insert/Delete Slot"},
+    {"Ctrl-Z, Y", "Undo/Redo"},
     blank,
     {"Z, X, C, V...", "Play Instrument Sound"},
     {nullptr, "(Alt-Z,X,C,V... at Load Instrument)", 19},
@@ -109,6 +115,14 @@ constexpr HelpEntry instrumentEditorEntries[] = {
     {"Ctrl-C, Ctrl-V", "Copy/Paste Slot"},
     {"Ctrl-K", "Mark Slot for Save to BNK"},
     {"Ctrl-B", "Save Marked (or All) to BNK file"},
+    // The column titles name the operators the other way round from FM usage.
+    blank,
+    {nullptr, "Columns of a two-operator voice (melodic, bass drum):", 4},
+    {nullptr, "\"Carrier\" (left) is the modulating operator: it sets", 4},
+    {nullptr, "the timbre. \"Modulator\" (right) is the carrier: it", 4},
+    {nullptr, "sets the loudness (in AS mode both are heard).", 4},
+    {nullptr, "A one-operator drum (snare, tom, cymbal, hi-hat) has", 4},
+    {nullptr, "only the left column, its only operator.", 4},
 };
 
 constexpr HelpEntry playerEntries[] = {
@@ -117,13 +131,14 @@ constexpr HelpEntry playerEntries[] = {
     {"G", "Go to Playing Pattern"},
     {"V", "Toggle Volume/Velocity bar Mode"},
     blank,
-    {"+, -", "Go to Pre/Next Order"},
+    {"+,- (Ctrl-=,-)", "Go to Pre/Next Order"},
 };
 
 constexpr HelpEntry orderEditorEntries[] = {
     {"Ctrl-F7", "Play Song from Current Order"},
     blank,
     {"INS, DEL", "Insert/Delete"},
+    {"Ctrl-Z, Y", "Undo/Redo"},
     blank,
     {"N", "Input Next Pattern Number"},
 };
@@ -149,7 +164,7 @@ constexpr HelpEntry globalEntries[] = {
     {"Ctrl-Q", "Exit Kestrune"},
     blank,
     {"[, ]", "Global Volume +/-"},
-    {"/, *", "Bass Octave +/-"},
+    {"/, * (Ctrl-8)", "Bass Octave +/-"},
 };
 
 constexpr HelpSection sections[] = {

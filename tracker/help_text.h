@@ -1,5 +1,5 @@
 #pragma once
-// The help viewer's text: eight sections, 131 lines, each at most 60 characters.
+// The help viewer's text: six sections, 142 lines, each at most 60 characters.
 #include <array>
 #include <span>
 #include <string>
@@ -10,12 +10,12 @@
 namespace ktr::tracker {
 
 inline constexpr int helpLineWidth = 60;
-inline constexpr int helpTextLines = 131;
+inline constexpr int helpTextLines = 142;
 // Lines of each screen's section by ScreenId (0 has none), then the global section.
-inline constexpr std::array<int, screenCount> helpScreenLines = {0, 75, 14, 9, 0, 0, 8, 0};
+inline constexpr std::array<int, screenCount> helpScreenLines = {0, 77, 22, 9, 0, 0, 9, 0};
 inline constexpr int helpGlobalLines = 25;
 
-// All 131 lines in table order.
+// All the lines in table order.
 const std::vector<std::string>& helpText();
 
 }  // namespace ktr::tracker

@@ -12,7 +12,7 @@
 
 namespace ktr::tracker {
 
-inline constexpr int helpBufferLines = 101;  // 75 + a blank + 25
+inline constexpr int helpBufferLines = 103;  // 77 + a blank + 25
 inline constexpr int helpVisibleLines = 27;
 
 class HelpViewer {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tracker/directory_field.h"
+
 namespace ktr::tracker {
 namespace {
 
@@ -83,6 +85,15 @@ char* InformationEditor::textField() {
   }
 }
 
+char* InformationEditor::editedText() {
+  // A directory stored as a path and its NUL is edited as the fixed-width text, so
+  // that a character typed behind the path is not hidden behind the NUL.
+  SongInfo& info = song_.info;
+  if (info.infoField == infoMusicDirectory) padDirectory(info.musicDirectory);
+  if (info.infoField == infoInstrumentDirectory) padDirectory(info.instrumentDirectory);
+  return textField();
+}
+
 void InformationEditor::handleKey(int key) {
   SongInfo& info = song_.info;
   char* text = textField();
@@ -102,17 +113,17 @@ void InformationEditor::handleKey(int key) {
       if (info.infoCursor < 255) ++info.infoCursor;
       return;
     case ui::scan::del:
-      if (text != nullptr) deleteAt(text, width, info.infoCursor);
+      if (text != nullptr) deleteAt(editedText(), width, info.infoCursor);
       return;
     case ui::scan::backspace:
       if (text != nullptr && info.infoCursor > 0) {
         --info.infoCursor;
-        deleteAt(text, width, info.infoCursor);
+        deleteAt(editedText(), width, info.infoCursor);
       }
       return;
     case ui::scan::space:
       if (text != nullptr) {
-        insertAt(text, width, info.infoCursor, ' ');
+        insertAt(editedText(), width, info.infoCursor, ' ');
         ++info.infoCursor;
       } else if (info.infoField == infoMode) {
         toggleMode();
@@ -129,8 +140,8 @@ void InformationEditor::handleKey(int key) {
 
 void InformationEditor::typeCharacter(int c) {
   SongInfo& info = song_.info;
-  if (char* text = textField(); text != nullptr) {
-    insertAt(text, layoutOf(info.infoField).width, info.infoCursor, static_cast<char>(c));
+  if (textField() != nullptr) {
+    insertAt(editedText(), layoutOf(info.infoField).width, info.infoCursor, static_cast<char>(c));
     ++info.infoCursor;
     return;
   }

@@ -42,6 +42,11 @@ class InformationEditor final : public Screen, public ScreenView {
 
   void run() override;
   void drawView() override;
+  CursorMark saveCursor() const override { return {song_.info.infoField, song_.info.infoCursor}; }
+  void restoreCursor(const CursorMark& mark) override {
+    song_.info.infoField = static_cast<std::uint8_t>(mark[0] < infoFieldCount ? mark[0] : 0);
+    song_.info.infoCursor = static_cast<std::uint8_t>(mark[1]);
+  }
 
  private:
   void limitCursor();
@@ -51,6 +56,8 @@ class InformationEditor final : public Screen, public ScreenView {
   void toggleMode();
   // The selected text field, or null for the others.
   char* textField();
+  // The field about to change, directories first blank-padded.
+  char* editedText();
 
   ui::TextScreen& screen_;
   ui::Keyboard& keyboard_;

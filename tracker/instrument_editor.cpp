@@ -44,6 +44,7 @@ constexpr int listRows = 33;
 constexpr int listFirstRow = 16;
 constexpr int lastListTop = slotCount - listRows;  // 66
 constexpr int nameWidth = 8;
+constexpr const char* lastSlotTakenMessage = "Slot 99 is in use, nothing inserted";
 constexpr int labelColumn = 18;
 constexpr std::array<int, 2> valueColumns = {39, 44};
 
@@ -297,6 +298,17 @@ void InstrumentEditor::enter() {
   if (bank.listTop > lastListTop) bank.listTop = lastListTop;
 }
 
+void InstrumentEditor::restoreCursor(const CursorMark& mark) {
+  InstrumentBank& b = song_.instruments;
+  b.currentSlot = static_cast<std::uint8_t>(std::min<int>(mark[0], maxInstruments - 1));
+  b.listTop = static_cast<std::uint8_t>(std::min<int>(mark[1], b.currentSlot));
+  b.editorField = static_cast<std::uint8_t>(mark[2]);
+  b.operatorSide = static_cast<std::uint8_t>(mark[3] != 0 ? 1 : 0);
+  b.editorCursor = static_cast<std::uint8_t>(mark[4]);
+  // Entering the editor takes the slot from the current instrument.
+  song_.patterns.currentInstrument = static_cast<std::uint8_t>(b.currentSlot + 1);
+}
+
 void InstrumentEditor::runInstrumentEditor() {
   enter();
   InstrumentBank& bank = song_.instruments;
@@ -476,7 +488,30 @@ void InstrumentEditor::pageDown() {
   bank.currentSlot = static_cast<std::uint8_t>(bank.listTop + listRows - 1);
 }
 
+bool InstrumentEditor::lastSlotTaken() const {
+  const Instrument& last = song_.instruments.slots[static_cast<std::size_t>(slotCount - 1)];
+  const Instrument empty = defaultInstrument();
+  const bool holdsOne = last.inUse != 0 || last.name != empty.name || last.operators != empty.operators ||
+                        last.waveSelect != empty.waveSelect || last.voiceKind != empty.voiceKind ||
+                        last.percussionVoice != empty.percussionVoice ||
+                        last.defaultVolume != empty.defaultVolume || last.defaultPanning != empty.defaultPanning;
+  if (holdsOne) return true;
+  for (const auto& pattern : song_.patterns.patterns) {
+    for (const auto& track : pattern.tracks) {
+      for (const PatternCell& cell : track.rows) {
+        if (cell.instrument == slotCount) return true;
+      }
+    }
+  }
+  return false;
+}
+
 void InstrumentEditor::insertSlot() {
+  // Slot 99 would move out of the bank: refused while it holds anything.
+  if (lastSlotTaken()) {
+    dialogs_.showError(lastSlotTakenMessage);
+    return;
+  }
   InstrumentBank& bank = song_.instruments;
   const int at = bank.currentSlot;
   heldVoice_ = -1;
@@ -486,15 +521,10 @@ void InstrumentEditor::insertSlot() {
     bank.slots[static_cast<std::size_t>(k)] = bank.slots[static_cast<std::size_t>(k - 1)];
   }
   resetInstrument(song_, at);
-  // Cells of the last slot lose their instrument with it rather than naming slot 100.
   for (auto& pattern : song_.patterns.patterns) {
     for (auto& track : pattern.tracks) {
       for (PatternCell& cell : track.rows) {
-        if (cell.instrument == slotCount) {
-          cell.instrument = 0;
-        } else if (cell.instrument >= at + 1 && cell.instrument < slotCount) {
-          ++cell.instrument;
-        }
+        if (cell.instrument >= at + 1 && cell.instrument < slotCount) ++cell.instrument;
       }
     }
   }

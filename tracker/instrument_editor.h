@@ -26,6 +26,7 @@
 #include "tracker/global_keys.h"
 #include "tracker/screen.h"
 #include "tracker/screen_views.h"
+#include "ui/dialogs.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
 
@@ -51,11 +52,17 @@ class InstrumentView final : public ScreenView {
 class InstrumentEditor final : public Screen {
  public:
   InstrumentEditor(ui::Keyboard& keyboard, pc::Display& display, pc::InterruptLine& line, AppState& state,
-                   Song& song, Sequencer& sequencer, Frame& frame, GlobalKeys& keys, BankDialogs& bank)
+                   Song& song, Sequencer& sequencer, Frame& frame, GlobalKeys& keys, BankDialogs& bank,
+                   ui::Dialogs& dialogs)
       : keyboard_(keyboard), display_(display), line_(line), state_(state), song_(song),
-        sequencer_(sequencer), frame_(frame), keys_(keys), bank_(bank) {}
+        sequencer_(sequencer), frame_(frame), keys_(keys), bank_(bank), dialogs_(dialogs) {}
   void run() override { runInstrumentEditor(); }
   void runInstrumentEditor();
+  CursorMark saveCursor() const override {
+    const InstrumentBank& b = song_.instruments;
+    return {b.currentSlot, b.listTop, b.editorField, b.operatorSide, b.editorCursor};
+  }
+  void restoreCursor(const CursorMark& mark) override;
 
  private:
   void enter();
@@ -67,6 +74,8 @@ class InstrumentEditor final : public Screen {
   void pageUp();
   void pageDown();
   void insertSlot();
+  // Slot 99 holds an instrument (in use, edited) or a cell names it.
+  bool lastSlotTaken() const;
   void deleteKey();
   void backspace();
   void space();
@@ -92,6 +101,7 @@ class InstrumentEditor final : public Screen {
   Frame& frame_;
   GlobalKeys& keys_;
   BankDialogs& bank_;
+  ui::Dialogs& dialogs_;
   std::optional<Instrument> clipboard_;
   // The last note played from the editor: its voice and slot, -1 for none.
   int heldVoice_ = -1;

@@ -38,6 +38,7 @@ void LoadMusicScreen::handleKey(int key) {
 }
 
 void LoadMusicScreen::load(const ui::FileEntry& entry) {
+  if (!parts_.document.mayDiscard(unsavedLoadQuestion)) return;
   Song& song = parts_.song;
   parts_.sequencer.stopPlayback();
   {
@@ -49,7 +50,7 @@ void LoadMusicScreen::load(const ui::FileEntry& entry) {
   {
     TickHeldFileUi ui(parts_.line, parts_.fileUi);
     loaded = entry.kind == ui::FileKind::songFile ? loadSongFile(song, parts_.dos, ui, entry.text())
-                                                  : importRol(song, entry.text(), parts_.dos, banks_, ui, libraryBanks_);
+                                                  : importRol(song, entry.text(), parts_.dos, banks_, ui, bankSearch_);
     if (loaded) {
       fillBlank(song.info.fileName);
       const std::string_view name = entry.text();
@@ -59,7 +60,12 @@ void LoadMusicScreen::load(const ui::FileEntry& entry) {
     updatePatternCount(song);
     updateOrderLength(song);
   }
-  if (loaded) parts_.state.showFrameOnly();
+  if (loaded) {
+    parts_.document.songReplaced();
+    parts_.state.showFrameOnly();
+  } else {
+    parts_.document.stepsForgotten();
+  }
 }
 
 }  // namespace ktr::tracker

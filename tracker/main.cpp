@@ -10,11 +10,13 @@
 #include "hw/voice_controller.h"
 #include "pc/dos_names.h"
 #include "platform/data_directories.h"
+#include "platform/end_signals.h"
 #include "platform/frame_clock.h"
 #include "platform/keyboard_controller.h"
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "platform/sdl/tick_source.h"
+#include "platform/start_directory.h"
 #include "platform/sdl/window.h"
 #include "platform/tick_scheduler.h"
 #include "platform/vga_model.h"
@@ -44,12 +46,14 @@ class DataFileDos final : public pc::DosServices {
   }
   std::unique_ptr<pc::DosFile> create(std::string_view name) override { return dos_.create(name); }
   bool exists(std::string_view name) override { return dos_.exists(name); }
+  bool deleteFile(std::string_view name) override { return dos_.deleteFile(name); }
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern, std::uint8_t mask) override {
     return dos_.findFiles(pattern, mask);
   }
   std::string currentDirectory() override { return dos_.currentDirectory(); }
   bool changeDirectory(std::string_view path) override { return dos_.changeDirectory(path); }
   int runCommandInterpreter() override { return dos_.runCommandInterpreter(); }
+  pc::ShellTerminal shellTerminal() override { return dos_.shellTerminal(); }
   pc::TimeOfDay timeOfDay() override { return dos_.timeOfDay(); }
 
  private:
@@ -67,6 +71,9 @@ class DataFileDos final : public pc::DosServices {
 }  // namespace
 
 int main() {
+  // Started by a menu launcher in "/" (or anywhere it cannot write), the tracker works
+  // in the user's music or home directory, where KTR.CFG and the songs can be kept.
+  platform::enterStartDirectory();
   std::string chipError;
   const platform::ChipChoice chip = platform::chipChoiceFromEnvironment(&chipError);
   if (!chipError.empty()) std::fprintf(stderr, "Kestrune: %s\n", chipError.c_str());
@@ -100,6 +107,8 @@ int main() {
   auto ticks = platform::TickSource::start(scheduler, &audioNote);
   if (!ticks->hasAudio()) std::fprintf(stderr, "Kestrune: no sound (%s)\n", audioNote.c_str());
 
+  // SDL is told to leave these signals alone (platform/sdl/window.cpp).
+  platform::installEndSignals();
   // The clock stops with the program, before the window shuts SDL down.
   const int status = platform::sdl::runWindow(vga, keyboardController, clock, [&] {
     const int result = tracker::runTracker(devices);

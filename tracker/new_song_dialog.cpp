@@ -81,11 +81,20 @@ void NewSongDialog::newSongDialog(GlobalKeyHandler& keys) {
 }
 
 void NewSongDialog::accept() {
+  if (clear_[0] && !document_.mayDiscard(unsavedNewSongQuestion)) return;
   sequencer_.stopPlayback();
-  // The tick reads speed and tempo even while stopped: keep it out of the reset.
-  pc::InterruptLock lock(line_);
-  SequencerNewSongHooks hooks(sequencer_);
-  newSongPartial(song_, hooks, NewSongChoices{clear_[0], clear_[1], clear_[2]});
+  {
+    // The tick reads speed and tempo even while stopped: keep it out of the reset.
+    pc::InterruptLock lock(line_);
+    SequencerNewSongHooks hooks(sequencer_);
+    newSongPartial(song_, hooks, NewSongChoices{clear_[0], clear_[1], clear_[2]});
+  }
+  // With the patterns kept the song may still differ from its file.
+  if (clear_[0]) {
+    document_.songReplaced();
+  } else {
+    document_.stepsForgotten();
+  }
 }
 
 }  // namespace ktr::tracker

@@ -10,6 +10,7 @@
 #include "tracker/app_state.h"
 #include "tracker/frame.h"
 #include "tracker/global_keys.h"
+#include "tracker/song_document.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
 
@@ -18,9 +19,9 @@ namespace ktr::tracker {
 class NewSongDialog {
  public:
   NewSongDialog(ui::TextScreen& screen, ui::Keyboard& keyboard, pc::Display& display, AppState& state,
-                Frame& frame, Song& song, Sequencer& sequencer, pc::InterruptLine& line)
+                Frame& frame, Song& song, Sequencer& sequencer, pc::InterruptLine& line, SongDocument& document)
       : screen_(screen), keyboard_(keyboard), display_(display), state_(state), frame_(frame), song_(song),
-        sequencer_(sequencer), line_(line) {}
+        sequencer_(sequencer), line_(line), document_(document) {}
 
   void newSongDialog(GlobalKeyHandler& keys);
 
@@ -40,6 +41,7 @@ class NewSongDialog {
   Song& song_;
   Sequencer& sequencer_;
   pc::InterruptLine& line_;
+  SongDocument& document_;
   bool running_ = false;
   std::array<bool, 3> clear_{true, true, true};
 };

@@ -30,6 +30,12 @@ void OrderEditor::run() {
   }
 }
 
+void OrderEditor::restoreCursor(const CursorMark& mark) {
+  order_.cursor = std::min<std::uint16_t>(mark[0], lastEntry);
+  order_.topEntry = std::min<std::uint16_t>(std::min<std::uint16_t>(mark[1], orderLastTop), order_.cursor);
+  entryDigit_ = mark[2] != 0 ? 1 : 0;
+}
+
 void OrderEditor::handleKey(int key) {
   if (keyboard_.isKeyDown(ui::scan::ctrl) != 0) {
     if (key == keyF7) sequencer_.playSong(order_.cursor, 0);

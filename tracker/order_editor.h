@@ -33,6 +33,8 @@ class OrderEditor final : public Screen, public ScreenView {
 
   void run() override;
   void drawView() override;
+  CursorMark saveCursor() const override { return {order_.cursor, order_.topEntry, entryDigit_}; }
+  void restoreCursor(const CursorMark& mark) override;
 
   // Which digit of the cursor entry the next typed digit replaces: 0 tens, 1 units.
   std::uint16_t entryDigit() const { return entryDigit_; }

@@ -13,7 +13,7 @@ using namespace ui::colour;
 inline constexpr int magenta = 5;
 
 namespace key {
-inline constexpr int q = 16, e = 18, o = 24, p = 25, a = 30, s = 31, c = 46, v = 47;
+inline constexpr int q = 16, e = 18, o = 24, p = 25, a = 30, s = 31, f = 33, c = 46, v = 47;
 inline constexpr int comma = 51;
 inline constexpr int period = 52;
 inline constexpr int f4 = 62;
@@ -62,6 +62,7 @@ void PatternEditor::run() {
   previousKey_ = 0;
   while (state_.running()) {
     if (patterns.currentInstrument != 0) bank.currentSlot = static_cast<std::uint8_t>(patterns.currentInstrument - 1);
+    if (following_) followPlayback();
     int key = keys_.nextKey();
     if (!state_.running()) break;  // the close button may have ended it
     if (key == 0) {
@@ -80,6 +81,29 @@ void PatternEditor::run() {
   updatePatternCount(song_);
 }
 
+CursorMark PatternEditor::saveCursor() const {
+  const PatternStore& p = song_.patterns;
+  return {p.currentPattern,  p.cursorRow,   p.topRow,           p.currentTrack,  p.firstVisibleTrack,
+          p.cursorField,     p.cursorDigit, p.currentInstrument, p.currentVolume};
+}
+
+void PatternEditor::restoreCursor(const CursorMark& mark) {
+  PatternStore& p = song_.patterns;
+  const auto at = [&mark](std::size_t i, int limit) { return static_cast<std::uint8_t>(std::min<int>(mark[i], limit)); };
+  p.currentPattern = at(0, lastPattern);
+  p.cursorRow = at(1, lastRow);
+  p.topRow = at(2, rowsPerTrack - visibleRows);
+  p.currentTrack = at(3, tracksPerPattern - 1);
+  p.firstVisibleTrack = at(4, tracksPerPattern - visibleTracks);
+  p.cursorField = at(5, fieldParameter);
+  p.cursorDigit = at(6, 1);
+  p.currentInstrument = at(7, highestInstrument);
+  p.currentVolume = static_cast<std::uint8_t>(mark[8]);
+  // As the loop keeps them: the instrument editor's slot follows the current instrument.
+  if (p.currentInstrument != 0) song_.instruments.currentSlot = static_cast<std::uint8_t>(p.currentInstrument - 1);
+  keepTracksInRange();
+}
+
 void PatternEditor::keepTracksInRange() {
   PatternStore& patterns = song_.patterns;
   const int count = std::clamp(song_.trackCount, visibleTracks, tracksPerPattern);
@@ -92,10 +116,19 @@ void PatternEditor::keepTracksInRange() {
 void PatternEditor::handleKey(int key) {
   // The tick reads the cells this writes; it waits for the whole key.
   pc::InterruptLock lock(line_);
+  // Without a keypad: Ctrl+'-' and Ctrl+'=' step patterns, Alt+'-' and Alt+'=' the
+  // block's volumes, as the keypad's - and + do.
+  const int twin = ui::scan::keypadTwin(key);
+  const bool stepTwin = twin == ui::scan::keypadMinus || twin == ui::scan::keypadPlus;
   if (held(ui::scan::alt)) {
-    handleAltKey(key);
+    handleAltKey(stepTwin ? twin : key);
   } else if (held(ui::scan::ctrl)) {
-    handleCtrlKey(key);
+    if (stepTwin) {
+      key = twin;
+      handlePlainKey(key);
+    } else {
+      handleCtrlKey(key);
+    }
   } else if ((!held(ui::scan::leftShift) && !held(ui::scan::rightShift)) || handleShiftKey(key)) {
     handlePlainKey(key);
   }
@@ -124,6 +157,31 @@ void PatternEditor::handleCtrlKey(int key) {
   std::uint8_t& instrument = song_.patterns.currentInstrument;
   if (key == ui::scan::up && instrument > 0) --instrument;
   if (key == ui::scan::down && instrument < highestInstrument) ++instrument;
+  if (key == key::f) {
+    following_ = !following_;
+    frame_.setNote(following_ ? "Follow playback on" : "Follow playback off");
+  }
+}
+
+void PatternEditor::followPlayback() {
+  // Pattern and row from one consistent reading: the tick may be between them.
+  const SequencerState play = sequencer_.snapshot();
+  int pattern = -1;
+  const int mode = play.playMode.load();
+  if (mode == playSongMode) {
+    const unsigned index = play.orderIndex;
+    if (index < orderCapacity) pattern = song_.order.entries[index];
+  } else if (mode == playPatternMode) {
+    pattern = play.playedPattern;
+  }
+  const int row = play.row;
+  if (pattern < 0 || pattern > lastPattern || row > lastRow) return;
+  PatternStore& patterns = song_.patterns;
+  if (patterns.currentPattern != pattern) recountPending_ = true;
+  patterns.currentPattern = static_cast<std::uint8_t>(pattern);
+  patterns.cursorRow = static_cast<std::uint8_t>(row);
+  // The playing row near the middle of the page, the rows to come in sight below it.
+  patterns.topRow = static_cast<std::uint8_t>(std::clamp(row - visibleRows / 2, 0, rowsPerTrack - visibleRows));
 }
 
 bool PatternEditor::handleShiftKey(int key) {

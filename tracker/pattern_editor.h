@@ -35,6 +35,8 @@ class PatternEditor final : public Screen, public ScreenView {
   void run() override;
   // The pattern area (drawPatternView), called by the status panel.
   void drawView() override;
+  CursorMark saveCursor() const override;
+  void restoreCursor(const CursorMark& mark) override;
 
   // A key the global table left, dispatched by the modifier held.
   void handleKey(int key);
@@ -42,6 +44,9 @@ class PatternEditor final : public Screen, public ScreenView {
   void auditionCursorCell();
 
   const PatternBlocks& blocks() const { return blocks_; }
+  // Follow mode (Ctrl+F): while the song plays, the view and the cursor row go with
+  // the playing pattern and row. Off at start.
+  bool following() const { return following_; }
 
  private:
   bool held(int code) const { return keyboard_.isKeyDown(code) != 0; }
@@ -68,6 +73,7 @@ class PatternEditor final : public Screen, public ScreenView {
   PatternCell& cursorCell();
   void keepTracksInRange();
   int playingRow() const;
+  void followPlayback();
 
   ui::TextScreen& screen_;
   ui::Keyboard& keyboard_;
@@ -82,6 +88,7 @@ class PatternEditor final : public Screen, public ScreenView {
   // Stepping on from the last used pattern recounts the patterns when next idle.
   bool recountPending_ = false;
   int previousKey_ = 0;
+  bool following_ = false;
 };
 
 }  // namespace ktr::tracker

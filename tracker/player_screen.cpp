@@ -81,6 +81,10 @@ void PlayerScreen::startIfSilent() {
 void PlayerScreen::handleKey(int key) {
   const SequencerState& play = sequencer_.state();
   const bool songPlay = play.playMode.load() == playSongMode;
+  // Ctrl+'-' and Ctrl+'=' are the keypad's - and + for keyboards without one.
+  if (const int twin = ui::scan::keypadTwin(key); twin != ui::scan::keypadStar && twin != 0 && keys_.ctrlHeld()) {
+    key = twin;
+  }
   switch (key) {
     case ui::scan::up:
     case ui::scan::left:

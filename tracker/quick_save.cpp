@@ -25,7 +25,7 @@ bool QuickSave::quickSave() {
   updateCounts(song_, line_);
   const std::string name = trimmed(std::string_view(info.fileName.data(), info.fileName.size()));
   if (name.empty()) return false;
-  saveByExtension(song_, dos_, ui_, name, false);
+  if (saveByExtension(song_, dos_, ui_, name, false)) document_.songSaved();
   rememberDirectory(info.musicDirectory, dos_);
   return true;
 }

@@ -6,13 +6,14 @@
 #include "pc/interrupts.h"
 #include "song/file_ui.h"
 #include "song/song.h"
+#include "tracker/song_document.h"
 
 namespace ktr::tracker {
 
 class QuickSave {
  public:
-  QuickSave(Song& song, pc::DosServices& dos, pc::InterruptLine& line, FileUi& ui)
-      : song_(song), dos_(dos), line_(line), ui_(ui) {}
+  QuickSave(Song& song, pc::DosServices& dos, pc::InterruptLine& line, FileUi& ui, SongDocument& document)
+      : song_(song), dos_(dos), line_(line), ui_(ui), document_(document) {}
 
   // False when the file name is empty or blank; true otherwise, also when the save
   // failed (the error has been shown).
@@ -23,6 +24,7 @@ class QuickSave {
   pc::DosServices& dos_;
   pc::InterruptLine& line_;
   FileUi& ui_;
+  SongDocument& document_;
 };
 
 }  // namespace ktr::tracker

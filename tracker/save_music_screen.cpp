@@ -164,6 +164,7 @@ void SaveMusicScreen::saveAs(std::string_view name) {
     return;
   }
   if (!saveByExtension(parts_.song, parts_.dos, parts_.fileUi, shown, true)) return;
+  parts_.document.songSaved();
   setBlankPadded(parts_.song.info.fileName, shown);
   parts_.state.showFrameOnly();
 }

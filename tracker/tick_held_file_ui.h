@@ -22,9 +22,9 @@ class TickHeldFileUi final : public FileUi {
     Released released(line_);
     ui_.showError(message);
   }
-  bool confirmOverwrite() override {
+  bool confirmOverwrite(std::string_view files) override {
     Released released(line_);
-    return ui_.confirmOverwrite();
+    return ui_.confirmOverwrite(files);
   }
   void repaint() override {
     Released released(line_);

@@ -4,18 +4,27 @@
 
 #include "tracker/application.h"
 #include "tracker/credits.h"
+#include "tracker/end_watch.h"
 #include "tracker/startup.h"
 
 namespace ktr::tracker {
 
-int runTracker(Devices& devices) {
+int runTracker(Devices& given) {
+  EndWatch watch(given.display);
+  Devices devices{given.screen, given.keyboard, watch,       given.dos,     given.line,
+                  given.voices, given.timer,    given.relay, given.console, given.memory,
+                  given.dataDirectories};
   AppState state;
   Lifecycle lifecycle(devices, state);
   try {
     lifecycle.startUp();
     {
       Application application(devices, state, lifecycle.song(), lifecycle.sequencer(), lifecycle);
-      application.run();
+      try {
+        application.run();
+      } catch (const EndRequested&) {
+        application.endFromOutside();
+      }
     }
     lifecycle.shutDown();
   } catch (const FatalExit& exit) {

@@ -11,6 +11,8 @@ class UtilityCommands {
   virtual void dosShell() = 0;            // Ctrl+D
   virtual void newSongDialog() = 0;       // Ctrl+N
   virtual void showHelp() = 0;            // F1
+  virtual void undo() {}                  // Ctrl+Z
+  virtual void redo() {}                  // Ctrl+Y
 };
 
 }  // namespace ktr::tracker

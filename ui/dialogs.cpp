@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -79,11 +80,18 @@ void Dialogs::centredTitle(std::string_view question, char (&title)[31]) {
   std::memcpy(title + (30 - n) / 2, question.data(), n);
 }
 
-bool DialogFileUi::confirmOverwrite() {
+bool DialogFileUi::confirmOverwrite(std::string_view files) {
   char title[31];
   Dialogs::centredTitle("Overwrite Music File ?", title);
   screen_.setCursorShape(32, 0);
   screen_.drawWindow(24, 25, 55, 32, title);
+  if (!files.empty()) {
+    // Centred in the 28 blank columns between the window's frames.
+    constexpr std::size_t inside = 28;
+    const std::string_view shown = files.substr(0, std::min(files.size(), inside));
+    screen_.printAt(26 + static_cast<int>((inside - shown.size()) / 2), 28, colour::lightGrey, colour::black,
+                    "%.*s", static_cast<int>(shown.size()), shown.data());
+  }
   return dialogs_.confirmOkCancel() == confirmOk;
 }
 

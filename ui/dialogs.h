@@ -61,8 +61,9 @@ class DialogFileUi final : public FileUi {
       : dialogs_(dialogs), screen_(screen), repaint_(repaint) {}
   void showBusy(std::string_view message) override { dialogs_.showBusy(message); }
   void showError(std::string_view message) override { dialogs_.showError(message); }
-  // "Overwrite Music File ?" in a window from (24, 25) to (55, 32); true for OK.
-  bool confirmOverwrite() override;
+  // "Overwrite Music File ?" in a window from (24, 25) to (55, 32), with the files
+  // named on row 28 when there are several; true for OK.
+  bool confirmOverwrite(std::string_view files) override;
   void repaint() override { repaint_.repaint(); }
 
  private:

@@ -20,6 +20,9 @@ namespace ktr::ui {
 // Scan codes the program tests by name.
 namespace scan {
 inline constexpr int esc = 1;
+inline constexpr int eight = 9;  // the main block's '*' (shifted)
+inline constexpr int minus = 12;
+inline constexpr int equals = 13;  // the main block's '+' (shifted)
 inline constexpr int backspace = 14;
 inline constexpr int tab = 15;
 inline constexpr int enter = 28;
@@ -44,6 +47,19 @@ inline constexpr int down = 80;
 inline constexpr int pageDown = 81;
 inline constexpr int insert = 82;
 inline constexpr int del = 83;
+inline constexpr int keypadStar = 55;
+
+// The keypad key a main-block key stands in for on keyboards without a keypad, with
+// Ctrl held (or Alt where the keypad key takes Alt): '8' for '*', '-' for '-', '='
+// for '+'. 0 for any other key.
+constexpr int keypadTwin(int key) {
+  switch (key) {
+    case eight: return keypadStar;
+    case minus: return keypadMinus;
+    case equals: return keypadPlus;
+    default: return 0;
+  }
+}
 }  // namespace scan
 
 inline constexpr int keyQueueSize = 50;

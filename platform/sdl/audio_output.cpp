@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "opl/chip.h"
 
@@ -20,6 +21,13 @@ AudioOutput::~AudioOutput() {
 std::unique_ptr<AudioOutput> AudioOutput::open(TickScheduler& scheduler, std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (error != nullptr) *error = std::string("no audio: ") + SDL_GetError();
+    return nullptr;
+  }
+  // The dummy driver plays nothing and paces its callback in whole milliseconds,
+  // so ticks from it ran 5% fast; the clock thread keeps time.
+  if (const char* driver = SDL_GetCurrentAudioDriver(); driver != nullptr && std::string_view(driver) == "dummy") {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (error != nullptr) *error = "SDL's dummy audio driver plays nothing";
     return nullptr;
   }
   SDL_AudioSpec want{};

@@ -103,6 +103,80 @@ TEST(VoiceController, InitChipLoadsDefaultAndRhythmOperators) {
   }
 }
 
+TEST(VoiceController, InitChipSilencesEveryVoiceBeforeTheOpl3Test) {
+  Rig rig;
+  rig.voices.initChip();
+  const Writes w = rig.writes();
+  // Between the cleared registers and the OPL3 mode: every operator at full
+  // attenuation and every voice keyed off, nothing else.
+  const auto cleared = std::find(w.begin(), w.end(), RegisterWrite{0x04, 0x06});
+  const auto mode = std::find(w.begin(), w.end(), RegisterWrite{0x105, 0x01});
+  ASSERT_NE(cleared, w.end());
+  ASSERT_NE(mode, w.end());
+  std::map<int, std::uint8_t> silenced;
+  for (auto it = cleared + 1; it != mode; ++it) {
+    const bool level = it->reg >= 0x40 && it->reg <= 0x55;
+    const bool keyBlock = it->reg >= 0xB0 && it->reg <= 0xB8;
+    EXPECT_TRUE(level || keyBlock) << std::hex << "register " << it->reg;
+    silenced[it->reg] = it->value;
+  }
+  for (std::uint8_t offset : oplmap::slotOffset) {
+    ASSERT_TRUE(silenced.contains(0x40 + offset)) << std::hex << "operator at " << int{offset};
+    EXPECT_EQ(silenced.at(0x40 + offset) & 0x3F, 0x3F) << std::hex << "operator at " << int{offset};
+  }
+  for (int voice = 0; voice < 9; ++voice) {
+    ASSERT_TRUE(silenced.contains(0xB0 + voice)) << "voice " << voice;
+    EXPECT_EQ(silenced.at(0xB0 + voice) & 0x20, 0) << "voice " << voice;
+  }
+}
+
+TEST(VoiceController, LoadOperatorWritesEveryRegisterInOrder) {
+  // Voice 0 in rhythm mode with the hi-hat keyed, so the rewritten 0xBD keeps a drum
+  // bit; on an OPL2 nothing follows for the output bits.
+  struct Case {
+    const char* what;
+    std::uint8_t am, vib, sustain, ksr, multiplier, wave;
+    std::uint8_t character, waveRegister;
+  };
+  const Case cases[] = {
+      {"nothing set", 0, 0, 0, 0, 0, 0, 0x00, 0},
+      {"tremolo only", 1, 0, 0, 0, 3, 1, 0x83, 1},
+      {"vibrato only", 0, 1, 0, 0, 5, 2, 0x45, 2},
+      {"both, with sustain and scaling", 1, 1, 1, 1, 15, 3, 0xFF, 3},
+      {"sustain and scaling only", 0, 0, 1, 1, 1, 7, 0x31, 3},
+      {"wave beyond two bits", 0, 0, 0, 0, 0, 6, 0x00, 2},
+      {"wave four masks to zero", 1, 0, 0, 1, 0, 4, 0x90, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(ScriptedCard::Model::opl2);
+    rig.voices.initChip();
+    rig.voices.voiceKeyOn(hiHat, 60);
+    OperatorParams modulator = op(0, 1, 0, 5);
+    modulator.amplitudeVibrato = c.am;
+    modulator.pitchVibrato = c.vib;
+    modulator.sustainingSound = c.sustain;
+    modulator.envelopeScaling = c.ksr;
+    modulator.frequencyMultiplier = c.multiplier;
+    modulator.attackRate = 12;
+    modulator.decayRate = 3;
+    modulator.sustainLevel = 9;
+    modulator.releaseRate = 4;
+    // The carrier carries the other of the two vibrato bits, so a swap shows.
+    OperatorParams carrier = op(0, 1);
+    carrier.amplitudeVibrato = c.vib;
+    carrier.pitchVibrato = c.am;
+    const std::uint8_t carrierCharacter = static_cast<std::uint8_t>((c.vib ? 0x80 : 0) | (c.am ? 0x40 : 0));
+    const Writes w = rig.writesSince([&] {
+      rig.voices.loadVoiceInstrument(0, VoiceData{{modulator, carrier}, {c.wave, c.wave}});
+    });
+    EXPECT_EQ(w, (Writes{{0x20, c.character}, {0x40, 0x00}, {0x60, 0xC3}, {0x80, 0x94}, {0xBD, 0x21},
+                         {0xC0, 0x0A}, {0xE0, c.waveRegister},
+                         {0x23, carrierCharacter}, {0x43, 0x00}, {0x63, 0x00}, {0x83, 0x00}, {0xBD, 0x21},
+                         {0xE3, c.waveRegister}}));
+  }
+}
+
 TEST(VoiceController, NoChipMeansNothingAfterTheTimerTests) {
   Rig rig(ScriptedCard::Model::opl3, /*withCard=*/false);
   rig.voices.initChip();

@@ -212,6 +212,24 @@ TEST(BankRecordToInstrument, FollowsTheSlotRules) {
   }
 }
 
+TEST(BankRecordToInstrument, FeedbackKeepsItsThreeBits) {
+  struct Case {
+    std::uint8_t stored, kept;
+  };
+  const Case cases[] = {{0, 0}, {7, 7}, {8, 0}, {193, 1}, {255, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    BankInstrument in;
+    in.timbre.operators[0].modulationFeedback = c.stored;
+    in.timbre.operators[1].modulationFeedback = c.stored;
+    in.timbre.operators[0].attackRate = 15;
+    const Instrument out = instrumentFromBank(in);
+    EXPECT_EQ(out.operators[0].modulationFeedback, c.kept);
+    EXPECT_EQ(out.operators[1].modulationFeedback, c.kept);
+    EXPECT_EQ(out.operators[0].attackRate, 15);
+  }
+}
+
 TEST(BankWriter, WritesInUseSlotsSortedByStoredName) {
   auto song = testing::freshSong();
   Instrument& piano = song->instruments.slots[3];

@@ -230,6 +230,11 @@ TEST_F(RolExportTest, TimbreVolumeAndPitchEventsFollowTheCells) {
   cell(16, 1) = note(0, 0, volumeNone, 'F', 0x10);
   cell(18, 1) = note(0, 0, volumeNone, 'F', 0x10);  // unchanged: nothing
   cell(20, 1) = note(44, 50);                       // used but not in use: its blank name is empty
+  // Playback ignores an F above 3F: its note plays in tune, without one nothing changes.
+  cell(22, 1) = note(45, 0, volumeNone, 'F', 0x40);
+  cell(24, 1) = note(0, 0, volumeNone, 'F', 0x10);
+  cell(26, 1) = note(46, 0, volumeNone, 'F', 0x50);
+  cell(28, 1) = note(0, 0, volumeNone, 'F', 0xFF);
   const testing::ParsedRol rol = exportAndParse();
   const testing::RolVoice& v = rol.song.voices[1];
   EXPECT_EQ(v.timbres,
@@ -241,9 +246,10 @@ TEST_F(RolExportTest, TimbreVolumeAndPitchEventsFollowTheCells) {
   EXPECT_EQ(
       v.pitches,
       (std::vector<std::pair<int, float>>{
-          {0, pitch(32)}, {10, pitch(16)}, {12, pitch(32)}, {16, pitch(16)}, {20, pitch(32)}}));
+          {0, pitch(32)}, {10, pitch(16)}, {12, pitch(32)}, {16, pitch(16)}, {20, pitch(32)},
+          {24, pitch(16)}, {26, pitch(32)}}));
   EXPECT_EQ(v.notes, (std::vector<std::pair<int, int>>{
-                         {0, 0}, {51, 10}, {52, 2}, {53, 2}, {54, 6}, {55, 44}}));
+                         {0, 0}, {51, 10}, {52, 2}, {53, 2}, {54, 6}, {55, 2}, {56, 4}, {57, 38}}));
 }
 
 TEST_F(RolExportTest, MelodicSongsWriteNineVoices) {
@@ -283,6 +289,7 @@ TEST_F(RolExportTest, BadNamesRefusalsAndFailedWritesLeaveOldFiles) {
   ui.answer = false;
   EXPECT_FALSE(exportRol(*song, "OLD.ROL", true, dos, ui));
   EXPECT_EQ(ui.questions, 1);
+  EXPECT_EQ(ui.questionFiles, "OLD.ROL & OLD.BNK");
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(ui.busy.empty());
   EXPECT_EQ(dos.contents("OLD.ROL"), old);
@@ -309,6 +316,27 @@ TEST_F(RolExportTest, BadNamesRefusalsAndFailedWritesLeaveOldFiles) {
   ASSERT_TRUE(dos.hasFile("HELD.ROL"));
   EXPECT_EQ(testing::parseRol(*dos.contents("HELD.ROL")).size, dos.contents("HELD.ROL")->size());
   EXPECT_EQ(dos.openFileCount(), 0);
+}
+
+TEST_F(RolExportTest, AnExistingBankAloneIsAskedAboutByBothNames) {
+  const FakeDos::Bytes bank = {7, 7, 7};
+  dos.addFile("STANDARD.BNK", bank);
+  ui.answer = false;
+  EXPECT_FALSE(exportRol(*song, "STANDARD.ROL", true, dos, ui));
+  EXPECT_EQ(ui.questions, 1);
+  EXPECT_EQ(ui.questionFiles, "STANDARD.ROL & STANDARD.BNK");
+  EXPECT_EQ(dos.contents("STANDARD.BNK"), bank);
+  EXPECT_FALSE(dos.hasFile("STANDARD.ROL"));
+
+  ui.answer = true;
+  EXPECT_TRUE(exportRol(*song, "STANDARD.ROL", true, dos, ui));
+  EXPECT_EQ(ui.questions, 2);
+  EXPECT_NE(dos.contents("STANDARD.BNK"), bank);
+  EXPECT_TRUE(dos.hasFile("STANDARD.ROL"));
+
+  // Neither file there: no question.
+  EXPECT_TRUE(exportRol(*song, "FRESH.ROL", true, dos, ui));
+  EXPECT_EQ(ui.questions, 2);
 }
 
 TEST_F(RolExportTest, AnEmptySongExportsAndImportsAgain) {
@@ -428,6 +456,31 @@ TEST_F(RolExportTest, ExportThenImportKeepsNotesInstrumentsVolumesAndTiming) {
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_EQ(back->info.mode, song->info.mode);
   expectSameMusic(*song, *back);
+}
+
+// A song that ends inside a pattern comes back ending there, and stays so however
+// often it goes round; notes held to the end stay held.
+TEST_F(RolExportTest, ASongEndingInsideAPatternComesBackEndingThere) {
+  setOrder(*song, {0, 1});
+  testing::setText(song->instruments.slots[0].name, "piano");  // the bank's case comes back lower
+  song->instruments.slots[0].defaultVolume = 64;  // and its volume 64
+  cell(0, 0) = note(40, 1);
+  cell(70, 0) = note(45, 1);
+  cell(0, 1) = note(50, 1);
+  cell(30, 1) = note(noteKeyOff);
+  cell(64 + 20, 4) = effect('C', 5);  // the song is 85 rows long
+  std::unique_ptr<Song> previous = std::move(song);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(exportRolFile(*previous, "TRIP.ROL", dos, ui));
+    auto back = testing::freshSong();
+    ASSERT_TRUE(importRolFile(*back, "TRIP.ROL", dos, ui));
+    EXPECT_EQ(walkSong(*back).size(), 85u);
+    EXPECT_EQ(back->order.length, 2);
+    expectSameMusic(*previous, *back);
+    previous = std::move(back);
+  }
+  EXPECT_TRUE(ui.errors.empty());
 }
 
 TEST(RealRolRoundTrip, DancbeatComesBackTheSame) {

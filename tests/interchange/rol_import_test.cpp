@@ -11,6 +11,7 @@
 #include "interchange/bank.h"
 #include "interchange/interchange_files.h"
 #include "interchange/rol_format.h"
+#include "interchange/song_walk.h"
 #include "test_support.h"
 #include "testing/fake_dos.h"
 #include "testing/testdata.h"
@@ -158,6 +159,69 @@ TEST_F(RolImportTest, ANoteTrackThatEndsAtExactlyE) {
   EXPECT_EQ(song->order.length, 2);  // voice 1 ends at 65
 }
 
+// Each voice's last note stops where its durations end, and the song ends where the
+// ROL ends: a break on the last tick of a pattern the song does not fill.
+TEST_F(RolImportTest, VoicesKeyOffWhereTheirNotesEndAndTheSongEndsWhereTheRolEnds) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::pair<int, int>>> voices;
+    std::vector<int> keyOffs;  // tick and track, in pairs
+    int breakTick;             // -1: none
+    int patterns;
+  };
+  const std::vector<Case> cases = {
+      {"voices of different lengths", {{{48, 10}, {50, 20}}, {{48, 100}}, {{0, 4}, {52, 6}}}, {30, 0, 10, 2}, 99, 2},
+      {"a voice ending in a rest needs no key off", {{{48, 10}, {0, 10}}, {{48, 15}}}, {10, 0, 15, 1}, 19, 1},
+      {"a song that fills its last pattern", {{{48, 64}}, {{48, 40}}}, {40, 1}, -1, 1},
+      {"a song cut at the tick limit", {{{48, 3000}, {50, 3000}, {52, 3000}}, {{48, 50}}}, {50, 1}, -1, 100},
+      {"a song of one tick", {{{48, 1}}}, {}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    song = testing::freshSong();
+    RolSong rol;
+    for (std::size_t v = 0; v < c.voices.size(); ++v) rol.voices[v].notes = c.voices[v];
+    rol.voices[0].pitches = {{0, 1.0f}};  // the break takes a free track, not a pitch
+    ASSERT_TRUE(run(rol));
+    EXPECT_EQ(song->order.length, c.patterns);
+    std::set<std::pair<int, int>> expected;
+    for (std::size_t i = 0; i + 1 < c.keyOffs.size(); i += 2) expected.insert({c.keyOffs[i], c.keyOffs[i + 1]});
+    for (int tick = 1; tick < 6400; ++tick) {
+      for (int track = 0; track < 11; ++track) {
+        const PatternCell& at = cell(tick, track);
+        EXPECT_EQ(at.note == noteKeyOff, expected.count({tick, track}) == 1) << tick << "/" << track;
+        const bool isBreak = at.effect == 'C';
+        EXPECT_EQ(isBreak, tick == c.breakTick && track == 10) << tick << "/" << track;
+        if (isBreak) {
+          EXPECT_EQ(at.effectParam, 0);
+        }
+      }
+    }
+    EXPECT_EQ(cell(0, 10).effect == 'C', c.breakTick == 0);
+  }
+  // Played in order, the song lasts as many rows as the ROL ticks.
+  song = testing::freshSong();
+  RolSong rol;
+  rol.voices[0].notes = {{48, 100}};
+  ASSERT_TRUE(run(rol));
+  EXPECT_EQ(walkSong(*song).size(), 100u);
+}
+
+// With every track's effect taken on the last tick, the break replaces a pitch.
+TEST_F(RolImportTest, TheBreakTakesAPitchWhenNoEffectIsFree) {
+  RolSong rol;
+  rol.tempoEvents = {{99, 1.0f}};
+  for (int v = 0; v < 11; ++v) {
+    rol.voices[static_cast<std::size_t>(v)].notes = {{48, 99}, {50, 1}};
+    rol.voices[static_cast<std::size_t>(v)].pitches = {{0, 1.0f}};
+  }
+  ASSERT_TRUE(run(rol));
+  EXPECT_EQ(cell(99, 10).effect, 'C');
+  EXPECT_EQ(cell(99, 9).effect, 'F');
+  EXPECT_EQ(cell(99, 0).effect, 'A');
+  EXPECT_EQ(cell(99, 1).effect, 'T');
+}
+
 TEST_F(RolImportTest, TimbresRegisterByFirstUseAndFillFromTheBank) {
   RolSong rol;
   rol.voices[0].notes = {{0, 10}, {48, 10}, {50, 10}, {0, 10}, {52, 10}, {53, 10}};
@@ -266,7 +330,7 @@ TEST_F(RolImportTest, NegativeTicksAndDurationsStayInsideTheSong) {
   EXPECT_EQ(cell(20, 0).volume, 32);
   EXPECT_EQ(cell(20, 0).effectParam, 16);
   EXPECT_EQ(cell(0, 1).note, 37);  // then ticks -30 and -20, then the total is reached
-  EXPECT_EQ(cell(10, 1).note, noteNone);
+  EXPECT_EQ(cell(10, 1).note, noteKeyOff);  // where the track ends
 }
 
 TEST_F(RolImportTest, SongNameComesFromAnOwnSignatureOnly) {
@@ -402,7 +466,7 @@ TEST_F(RolImportTest, ImportRolFileDoesWhatTheLoadScreenDoes) {
   ASSERT_TRUE(importRolFile(*song, "dir/TUNE.ROL", dos, ui));
   EXPECT_EQ(song->trackCount, 9);
   EXPECT_STREQ(song->info.fileName.data(), "TUNE.ROL");
-  EXPECT_EQ(song->patterns.patternCount, 1);  // the note lies in pattern 0; the song ends at 100
+  EXPECT_EQ(song->patterns.patternCount, 2);  // the note in pattern 0, the break at 99 in 1
   EXPECT_EQ(song->order.length, 2);
   EXPECT_TRUE(isRolFileName("dir/tune.rol"));
   EXPECT_FALSE(isRolFileName("rol/TUNE.KTR"));

@@ -21,13 +21,15 @@ class RecordingUi final : public FileUi {
  public:
   void showBusy(std::string_view message) override { busy.emplace_back(message); }
   void showError(std::string_view message) override { errors.emplace_back(message); }
-  bool confirmOverwrite() override {
+  bool confirmOverwrite(std::string_view files) override {
     ++questions;
+    questionFiles = std::string(files);
     return answer;
   }
   void repaint() override { ++repaints; }
 
   std::vector<std::string> busy;
+  std::string questionFiles;  // as the last question named them
   std::vector<std::string> errors;
   int questions = 0;
   int repaints = 0;

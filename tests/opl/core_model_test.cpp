@@ -1,13 +1,18 @@
 // The block-wise core against the operator-by-operator model: random register
 // traffic, random block lengths (so blocks split anywhere, also across the LFO
 // steps), every part of the chip in play, and the same samples required.
+// KTR_CORE_MODEL_SEEDS=FIRST:COUNT runs other seeds of the long traffic (a failure
+// names its seed).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "opl/chip.h"
 #include "opl/tables.h"
+#include "opl/timers.h"
 #include "tests/opl/serial_model.h"
 
 namespace ktr::opl {
@@ -41,8 +46,10 @@ class Traffic {
     if (kind < 88) return {0xBD, static_cast<std::uint8_t>(pick(256))};
     if (kind < 93) return {0x104, static_cast<std::uint8_t>(pick(64))};
     if (kind < 96) return {0x105, static_cast<std::uint8_t>(pick(4) ? 1 : 0)};
-    if (kind < 98) return {0x08, static_cast<std::uint8_t>(pick(2) ? 0x40 : 0)};
-    return {0x01, static_cast<std::uint8_t>(pick(2) ? 0x20 : 0)};
+    if (kind < 97) return {0x08, static_cast<std::uint8_t>(pick(4) << 6)};  // NTS, CSM
+    if (kind < 98) return {0x01, static_cast<std::uint8_t>(pick(2) ? 0x20 : 0)};
+    // Anywhere, holes, timers and the second set's copies of the first's globals too.
+    return {static_cast<std::uint16_t>(pick(0x200)), static_cast<std::uint8_t>(pick(256))};
   }
   unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng_); }
 
@@ -51,35 +58,82 @@ class Traffic {
   bool opl3_;
 };
 
+// The model with the chip's timers beside it, so speech mode keys it when timer 1
+// overflows, one sample at a time as the chip does.
+class TimedModel {
+ public:
+  explicit TimedModel(bool opl3) : model_(opl3) {}
+  void write(std::uint16_t reg, std::uint8_t value) {
+    if (reg == 0x02) {
+      timers_.writePreset1(value);
+    } else if (reg == 0x03) {
+      timers_.writePreset2(value);
+    } else if (reg == 0x04) {
+      timers_.writeControl(value);
+    } else {
+      model_.write(reg, value);
+    }
+  }
+  void generate(std::int16_t* interleaved, std::size_t frames) {
+    if (!model_.csmEnabled()) {
+      model_.generate(interleaved, frames);
+      timers_.advance(static_cast<std::uint64_t>(frames) * masterClocksPerSample);
+      return;
+    }
+    for (std::size_t f = 0; f < frames; ++f) {
+      model_.generate(interleaved + 2 * f, 1);
+      timers_.advance(masterClocksPerSample);
+      if (model_.csmEnabled() && timers_.timer1Overflows() > 0) model_.csmKey();
+    }
+  }
+
+ private:
+  SerialModel model_;
+  Timers timers_;
+};
+
+// Bursts of random writes between runs of 1 to 1500 frames; the first difference
+// fails with its seed, frame and output.
+void compareOnTraffic(bool opl3, unsigned seed, int bursts) {
+  SCOPED_TRACE(testing::Message() << (opl3 ? "OPL3" : "OPL2") << " seed " << seed);
+  Chip chip(opl3 ? ChipModel::opl3 : ChipModel::opl2);
+  TimedModel model(opl3);
+  Traffic traffic(seed, opl3);
+  std::vector<std::int16_t> ours, theirs;
+  std::size_t frame = 0;
+  for (int burst = 0; burst < bursts; ++burst) {
+    const unsigned writes = traffic.pick(4) == 0 ? traffic.pick(40) : traffic.pick(12);
+    for (unsigned w = 0; w < writes; ++w) {
+      const auto [reg, value] = traffic.next();
+      chip.writeRegister(reg, value);
+      model.write(reg, value);
+    }
+    const std::size_t frames = traffic.pick(3) == 0 ? 1 + traffic.pick(4) : 1 + traffic.pick(1500);
+    ours.resize(2 * frames);
+    theirs.resize(2 * frames);
+    chip.generate(ours.data(), frames);
+    model.generate(theirs.data(), frames);
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+      // The OPL2 is mono: output A on both sides, through its DAC's float format.
+      const std::int16_t expected = opl3 ? theirs[i] : dacFloat(theirs[i - i % 2]);
+      ASSERT_EQ(ours[i], expected) << "frame " << frame + i / 2 << (i % 2 ? " B" : " A");
+    }
+    frame += frames;
+  }
+}
+
 TEST(ChipAgainstSerialModel, RandomTrafficGivesTheSameSamples) {
+  unsigned first = 1, count = 12;
+  if (const char* range = std::getenv("KTR_CORE_MODEL_SEEDS"); range != nullptr && *range != '\0') {
+    const std::string text(range);
+    const auto colon = text.find(':');
+    first = static_cast<unsigned>(std::stoul(text.substr(0, colon)));
+    count = colon == std::string::npos ? 1 : static_cast<unsigned>(std::stoul(text.substr(colon + 1)));
+  }
   for (const bool opl3 : {true, false}) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-      SCOPED_TRACE(testing::Message() << (opl3 ? "OPL3" : "OPL2") << " seed " << seed);
-      Chip chip(opl3 ? ChipModel::opl3 : ChipModel::opl2);
-      SerialModel model(opl3);
-      Traffic traffic(seed, opl3);
-      std::vector<std::int16_t> ours, theirs;
-      std::size_t frame = 0;
-      for (int burst = 0; burst < 60; ++burst) {
-        const unsigned writes = traffic.pick(12);
-        for (unsigned w = 0; w < writes; ++w) {
-          const auto [reg, value] = traffic.next();
-          chip.writeRegister(reg, value);
-          // The timers are not part of the synthesis model.
-          if (reg != 0x02 && reg != 0x03 && reg != 0x04) model.write(reg, value);
-        }
-        const std::size_t frames = traffic.pick(3) == 0 ? 1 + traffic.pick(4) : 1 + traffic.pick(1500);
-        ours.resize(2 * frames);
-        theirs.resize(2 * frames);
-        chip.generate(ours.data(), frames);
-        model.generate(theirs.data(), frames);
-        for (std::size_t i = 0; i < 2 * frames; ++i) {
-          // The OPL2 is mono: output A on both sides, through its DAC's float format.
-          const std::int16_t expected = opl3 ? theirs[i] : dacFloat(theirs[i - i % 2]);
-          ASSERT_EQ(ours[i], expected) << "frame " << frame + i / 2 << (i % 2 ? " B" : " A");
-        }
-        frame += frames;
-      }
+    for (unsigned seed = first; seed < first + count; ++seed) {
+      compareOnTraffic(opl3, seed, 200);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }

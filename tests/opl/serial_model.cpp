@@ -91,7 +91,13 @@ void SerialModel::reset() {
   hiHatBits_ = 0;
   cymbalPhase_ = 0;
   pendingB_ = 0;
-  rewire();
+  for (int ch = 0; ch < channelCount; ++ch) connect(ch);
+  reweigh();
+}
+
+int SerialModel::pairOf(int channel) const {
+  const int c = channel % 9;
+  return channel - c + (c < 3 ? c + 3 : c - 3);
 }
 
 void SerialModel::write(std::uint16_t reg, std::uint8_t v) {
@@ -134,27 +140,12 @@ void SerialModel::write(std::uint16_t reg, std::uint8_t v) {
   }
 
   if (addr >= 0xA0 && addr <= 0xC8 && (addr & 0x0F) < 9 && addr != 0xBD) {
-    Channel& ch = channels_[set * 9 + (addr & 0x0F)];
-    switch (addr & 0xF0) {
-      case 0xA0:
-        ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0x300) | v);
-        break;
-      case 0xB0:
-        ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0xFF) | ((v & 3) << 8));
-        ch.block = (v >> 2) & 7;
-        ch.key = v & 0x20;
-        break;
-      case 0xC0:
-        ch.feedback = (v >> 1) & 7;
-        ch.additive = v & 1;
-        ch.outputs = newMode_ ? static_cast<std::uint8_t>((v >> 4) & 3) : std::uint8_t{3};
-        rewire();
-        return;
-      default:
-        return;
+    const int ch = static_cast<int>(set * 9 + (addr & 0x0F));
+    if ((addr & 0xF0) == 0xC0) {
+      writeConnection(ch, v);
+    } else {
+      writePitch(ch, addr & 0xF0, v);
     }
-    const int bit = noteSelect_ ? (ch.fnum >> 8) & 1 : (ch.fnum >> 9) & 1;
-    ch.keyScaleNumber = static_cast<std::uint8_t>(ch.block * 2 + bit);
     return;
   }
 
@@ -169,21 +160,110 @@ void SerialModel::write(std::uint16_t reg, std::uint8_t v) {
     case 0x0BD:
       deepTremolo_ = v & 0x80;
       deepVibrato_ = v & 0x40;
-      rhythm_ = v & 0x20;
-      rhythmKeys_ = v & 0x1F;
-      rewire();
+      writeRhythm(v);
       break;
     case 0x104:
+      // Pairs (or parts) channels for key-on and pitch writes, and connects them
+      // anew from their latched CNT bits; with NEW clear they connect as 2-op.
       fourOp_ = v & 0x3F;
-      rewire();
+      for (int pair = 0; pair < 6; ++pair) {
+        const int first = (pair / 3) * 9 + pair % 3;
+        const bool on = fourOp_ & (1 << pair);
+        Channel& a = channels_[static_cast<std::size_t>(first)];
+        Channel& b = channels_[static_cast<std::size_t>(first + 3)];
+        a.kind = on ? Kind::fourOpFirst : Kind::twoOp;
+        b.kind = on ? Kind::fourOpSecond : Kind::twoOp;
+        if (on && newMode_) {
+          b.algorithm = static_cast<std::uint8_t>(fourOpAlgorithm | (a.additive << 1) | b.additive);
+          a.algorithm = fourOpLead;
+          connect(first + 3);
+        } else {
+          a.algorithm = a.additive;
+          b.algorithm = b.additive;
+          connect(first);
+          connect(first + 3);
+        }
+      }
+      reweigh();
       break;
     case 0x105:
       newMode_ = v & 1;
-      rewire();
       break;
     default:
       break;
   }
+}
+
+void SerialModel::writePitch(int ch, unsigned kind, std::uint8_t v) {
+  Channel& c = channels_[static_cast<std::size_t>(ch)];
+  // The second channel of a 4-op pair takes no pitch and no key of its own.
+  if (newMode_ && c.kind == Kind::fourOpSecond) return;
+  if (kind == 0xA0) {
+    c.fnum = static_cast<std::uint16_t>((c.fnum & 0x300) | v);
+  } else {
+    c.fnum = static_cast<std::uint16_t>((c.fnum & 0xFF) | ((v & 3) << 8));
+    c.block = (v >> 2) & 7;
+  }
+  const int bit = noteSelect_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
+  c.keyScaleNumber = static_cast<std::uint8_t>(c.block * 2 + bit);
+  const bool lead = newMode_ && c.kind == Kind::fourOpFirst;
+  if (lead) {
+    // The pair's second channel gets a copy of what this write set (the F-number
+    // and key scale number; the block only from B0).
+    Channel& second = channels_[static_cast<std::size_t>(pairOf(ch))];
+    second.fnum = c.fnum;
+    if (kind == 0xB0) second.block = c.block;
+    second.keyScaleNumber = c.keyScaleNumber;
+  }
+  if (kind != 0xB0) return;
+  const bool key = v & 0x20;
+  const int op1 = (ch / 9) * 18 + modulatorSlot(ch % 9);
+  ops_[static_cast<std::size_t>(op1)].channelKey = ops_[static_cast<std::size_t>(op1 + 3)].channelKey = key;
+  if (lead) {
+    ops_[static_cast<std::size_t>(op1 + 6)].channelKey = ops_[static_cast<std::size_t>(op1 + 9)].channelKey = key;
+  }
+}
+
+void SerialModel::writeConnection(int ch, std::uint8_t v) {
+  Channel& c = channels_[static_cast<std::size_t>(ch)];
+  c.feedback = (v >> 1) & 7;
+  c.additive = v & 1;
+  c.outputs = newMode_ ? static_cast<std::uint8_t>((v >> 4) & 3) : std::uint8_t{3};
+  Channel& pair = channels_[static_cast<std::size_t>(pairOf(ch))];
+  if (newMode_ && c.kind == Kind::fourOpFirst) {
+    pair.algorithm = static_cast<std::uint8_t>(fourOpAlgorithm | (c.additive << 1) | pair.additive);
+    c.algorithm = fourOpLead;
+    connect(pairOf(ch));
+  } else if (newMode_ && c.kind == Kind::fourOpSecond) {
+    c.algorithm = static_cast<std::uint8_t>(fourOpAlgorithm | (pair.additive << 1) | c.additive);
+    pair.algorithm = fourOpLead;
+    connect(ch);
+  } else {
+    c.algorithm = c.additive;
+    connect(ch);
+  }
+  reweigh();
+}
+
+void SerialModel::writeRhythm(std::uint8_t v) {
+  rhythm_ = v & 0x20;
+  rhythmKeys_ = v & 0x1F;
+  for (int ch = 6; ch < 9; ++ch) {
+    channels_[static_cast<std::size_t>(ch)].kind = rhythm_ ? Kind::drum : Kind::twoOp;
+    connect(ch);
+  }
+  if (rhythm_) {
+    // Every drum is heard twice.
+    channels_[6].heard = {bassDrumCarrier, bassDrumCarrier, -1, -1};
+    channels_[7].heard = {hiHatSlot, hiHatSlot, snareSlot, snareSlot};
+    channels_[8].heard = {tomSlot, tomSlot, cymbalSlot, cymbalSlot};
+  }
+  ops_[bassDrumModulator].drumKey = ops_[bassDrumCarrier].drumKey = rhythm_ && (v & rhythmBassDrum);
+  ops_[hiHatSlot].drumKey = rhythm_ && (v & rhythmHiHat);
+  ops_[snareSlot].drumKey = rhythm_ && (v & rhythmSnare);
+  ops_[tomSlot].drumKey = rhythm_ && (v & rhythmTom);
+  ops_[cymbalSlot].drumKey = rhythm_ && (v & rhythmCymbal);
+  reweigh();
 }
 
 void SerialModel::csmKey() {
@@ -191,95 +271,63 @@ void SerialModel::csmKey() {
   for (auto& op : ops_) op.csmKey = true;
 }
 
-void SerialModel::rewire() {
-  for (int i = 0; i < operatorCount; ++i) {
-    Wiring& w = wiring_[static_cast<std::size_t>(i)];
-    const int set = i / 18, slot = i % 18;
-    const int ch = set * 9 + channelOfSlot(slot);
-    w = Wiring{};
-    w.pitchChannel = static_cast<std::uint8_t>(ch);
-    w.feedbackChannel = static_cast<std::int8_t>(ch);
-    const bool carrier = slotIsCarrier(slot);
-    const Channel& c = channels_[static_cast<std::size_t>(ch)];
-    int weight = 0;
-    if (!carrier) {
-      w.feedback = true;
-      weight = c.additive ? 1 : 0;
+// Sets the modulation inputs (and, but for drums, the heard operators) of a channel
+// from its latched connection.
+void SerialModel::connect(int ch) {
+  Channel& c = channels_[static_cast<std::size_t>(ch)];
+  const int op1 = (ch / 9) * 18 + modulatorSlot(ch % 9);
+  Operator& mod = ops_[static_cast<std::size_t>(op1)];
+  Operator& car = ops_[static_cast<std::size_t>(op1 + 3)];
+  const auto self = static_cast<std::int8_t>(op1);
+  if (c.kind == Kind::drum) {
+    // The bass drum is a pair (or its carrier alone); the other drums take no input.
+    if (ch == 6) {
+      mod.modulator = self;
+      car.modulator = (c.algorithm & 1) ? std::int8_t{-1} : self;
     } else {
-      w.modulator = c.additive ? -1 : static_cast<std::int8_t>(i - 3);
-      weight = 1;
+      mod.modulator = car.modulator = -1;
     }
-    int route = c.outputs;
-    w.weightA = static_cast<std::int8_t>((route & 1) ? weight : 0);
-    w.weightB = static_cast<std::int8_t>((route & 2) ? weight : 0);
+    return;
   }
+  if (c.algorithm & fourOpLead) return;
+  if (c.algorithm & fourOpAlgorithm) {
+    // This is the pair's second channel; operators 1-2 are the first channel's.
+    const int first = pairOf(ch);
+    const int p1 = (first / 9) * 18 + modulatorSlot(first % 9);
+    const std::int8_t ops[4] = {static_cast<std::int8_t>(p1), static_cast<std::int8_t>(p1 + 3),
+                                static_cast<std::int8_t>(op1), static_cast<std::int8_t>(op1 + 3)};
+    const bool cnt1 = c.algorithm & 2, cnt2 = c.algorithm & 1;
+    // CNT1 CNT2: 00 1-2-3-4; 01 (1-2)+(3-4); 10 1+(2-3-4); 11 1+(2-3)+4.
+    const bool modulated[4] = {false, !cnt1, !(!cnt1 && cnt2), !(cnt1 && cnt2)};
+    for (int k = 0; k < 4; ++k) {
+      ops_[static_cast<std::size_t>(ops[k])].modulator = k == 0 ? ops[0] : modulated[k] ? ops[k - 1] : std::int8_t{-1};
+    }
+    channels_[static_cast<std::size_t>(first)].heard = {-1, -1, -1, -1};
+    c.heard = {ops[3], -1, -1, -1};
+    if (cnt1) c.heard[1] = ops[0];
+    if (!cnt1 && cnt2) c.heard[1] = ops[1];
+    if (cnt1 && cnt2) c.heard[2] = ops[2];
+    return;
+  }
+  mod.modulator = self;
+  if (c.algorithm & 1) {
+    car.modulator = -1;
+    c.heard = {self, static_cast<std::int8_t>(op1 + 3), -1, -1};
+  } else {
+    car.modulator = self;
+    c.heard = {static_cast<std::int8_t>(op1 + 3), -1, -1, -1};
+  }
+}
 
-  // Four-operator pairs: channels 0-2 with 3-5 of each set.
-  if (newMode_) {
-    for (int pair = 0; pair < 6; ++pair) {
-      if (!(fourOp_ & (1 << pair))) continue;
-      const int set = pair / 3;
-      const int first = set * 9 + pair % 3, second = first + 3;
-      const int op1 = set * 18 + modulatorSlot(pair % 3), op2 = op1 + 3, op3 = op1 + 6, op4 = op1 + 9;
-      const bool cnt1 = channels_[static_cast<std::size_t>(first)].additive;
-      const bool cnt2 = channels_[static_cast<std::size_t>(second)].additive;
-      const int route = channels_[static_cast<std::size_t>(second)].outputs;
-      const int ops[4] = {op1, op2, op3, op4};
-      // Which operators are heard, and which modulate the next, per connection.
-      int heard[4] = {0, 0, 0, 1};
-      int modulated[4] = {0, !cnt1, 1, 1};
-      if (!cnt1 && cnt2) {
-        heard[1] = 1;
-        modulated[2] = 0;
-      } else if (cnt1 && !cnt2) {
-        heard[0] = 1;
-      } else if (cnt1 && cnt2) {
-        heard[0] = 1;
-        heard[2] = 1;
-        modulated[3] = 0;
-      }
-      for (int k = 0; k < 4; ++k) {
-        Wiring& w = wiring_[static_cast<std::size_t>(ops[k])];
-        w.pitchChannel = static_cast<std::uint8_t>(first);
-        w.feedbackChannel = static_cast<std::int8_t>(first);
-        w.feedback = k == 0;
-        w.modulator = (k > 0 && modulated[k]) ? static_cast<std::int8_t>(ops[k - 1]) : std::int8_t{-1};
-        w.weightA = static_cast<std::int8_t>((route & 1) ? heard[k] : 0);
-        w.weightB = static_cast<std::int8_t>((route & 2) ? heard[k] : 0);
-      }
+void SerialModel::reweigh() {
+  weightA_.fill(0);
+  weightB_.fill(0);
+  for (const Channel& c : channels_) {
+    for (const std::int8_t op : c.heard) {
+      if (op < 0) continue;
+      if (c.outputs & 1) ++weightA_[static_cast<std::size_t>(op)];
+      if (c.outputs & 2) ++weightB_[static_cast<std::size_t>(op)];
     }
-  }
-
-  if (rhythm_) {
-    const auto setWeights = [&](int op, int ch, int weight) {
-      Wiring& w = wiring_[static_cast<std::size_t>(op)];
-      const int route = channels_[static_cast<std::size_t>(ch)].outputs;
-      w.weightA = static_cast<std::int8_t>((route & 1) ? weight : 0);
-      w.weightB = static_cast<std::int8_t>((route & 2) ? weight : 0);
-    };
-    // Bass drum: a normal pair (or the carrier alone), doubled.
-    wiring_[bassDrumCarrier].modulator =
-        channels_[6].additive ? std::int8_t{-1} : std::int8_t{bassDrumModulator};
-    setWeights(bassDrumModulator, 6, 0);
-    setWeights(bassDrumCarrier, 6, 2);
-    for (int op : {hiHatSlot, tomSlot, snareSlot, cymbalSlot}) {
-      Wiring& w = wiring_[static_cast<std::size_t>(op)];
-      w.feedback = false;
-      w.modulator = -1;
-      setWeights(op, channelOfSlot(op), 2);
-    }
-    wiring_[hiHatSlot].phaseKind = PhaseKind::hiHat;
-    wiring_[snareSlot].phaseKind = PhaseKind::snare;
-    wiring_[cymbalSlot].phaseKind = PhaseKind::cymbal;
-  }
-  // Rhythm keys act alongside each operator's channel key.
-  for (auto& op : ops_) op.rhythmKey = false;
-  if (rhythm_) {
-    ops_[bassDrumModulator].rhythmKey = ops_[bassDrumCarrier].rhythmKey = rhythmKeys_ & rhythmBassDrum;
-    ops_[hiHatSlot].rhythmKey = rhythmKeys_ & rhythmHiHat;
-    ops_[snareSlot].rhythmKey = rhythmKeys_ & rhythmSnare;
-    ops_[tomSlot].rhythmKey = rhythmKeys_ & rhythmTom;
-    ops_[cymbalSlot].rhythmKey = rhythmKeys_ & rhythmCymbal;
   }
 }
 
@@ -314,16 +362,16 @@ int SerialModel::envelopeStep(int rate) const {
 void SerialModel::computeOperator(int index) {
   const auto& t = tables();
   Operator& op = ops_[static_cast<std::size_t>(index)];
-  const Wiring& w = wiring_[static_cast<std::size_t>(index)];
-  const Channel& pitch = channels_[w.pitchChannel];
+  const int set = index / 18, slot = index % 18;
+  const Channel& pitch = channels_[static_cast<std::size_t>(set * 9 + channelOfSlot(slot))];
 
-  // Modulation input from this sample's outputs so far.
+  // Modulation input from this sample's outputs so far, or the operator's own
+  // feedback (at its own channel's FB).
   int mod = 0;
-  if (w.feedback) {
-    const int fb = channels_[static_cast<std::size_t>(w.feedbackChannel)].feedback;
-    if (fb) mod = (op.out + op.previous) >> (9 - fb);
-  } else if (w.modulator >= 0) {
-    mod = ops_[static_cast<std::size_t>(w.modulator)].out;
+  if (op.modulator == index) {
+    if (pitch.feedback) mod = (op.out + op.previous) >> (9 - pitch.feedback);
+  } else if (op.modulator >= 0) {
+    mod = ops_[static_cast<std::size_t>(op.modulator)].out;
   }
 
   // Attenuation from the envelope as it stands before this sample's update.
@@ -335,48 +383,56 @@ void SerialModel::computeOperator(int index) {
   const int envelope = op.level + 4 * op.tl + kslAtt + (op.am ? tremoloValue_ : 0);
 
   // Envelope update.
-  const bool keyed = pitch.key || op.rhythmKey || op.csmKey;
+  const bool keyed = op.channelKey || op.drumKey || op.csmKey;
   op.csmKey = false;
   const int ks = op.ksr ? pitch.keyScaleNumber : pitch.keyScaleNumber >> 2;
   const auto rateOf = [ks](int r) { return r == 0 ? 0 : std::min(63, 4 * r + ks); };
-  if (op.stage != EgStage::attack && op.level >= 504) op.level = 511;
+  // A key-on is seen only in release; that sample makes no step of its own.
+  const bool restart = keyed && op.stage == EgStage::release;
+  const bool instant = (rateOf(op.ar) >> 2) == 15;
+  // Near silence (top six bits set) outside the attack the envelope is off.
+  const bool off = op.level >= 504;
+  int level = op.level;
+  if (restart && instant) {
+    level = 0;
+  } else if (off && !restart && op.stage != EgStage::attack) {
+    level = 511;
+  }
+  const bool stepping = !off && !restart;
   switch (op.stage) {
     case EgStage::attack: {
-      const int rate = rateOf(op.ar);
       if (op.level == 0) {
         op.stage = EgStage::decay;
-      } else if ((rate >> 2) < 15) {
-        const int k = envelopeStep(rate);
+      } else if (keyed && !instant) {
+        // An AR raised to 15 during an attack stalls it until the next key-on; a
+        // key-off makes no attack step.
+        const int k = envelopeStep(rateOf(op.ar));
         if (k) {
           const int shift = k == 1 ? 3 : k == 2 ? 2 : 1;
-          op.level = static_cast<std::uint16_t>(op.level + ((~op.level) >> shift));
+          level = op.level + ((~op.level) >> shift);
         }
       }
       break;
     }
     case EgStage::decay:
+      // Equality, so a sustain level lowered below the current level is never met.
       if ((op.level >> 4) == op.sustainTarget) {
         op.stage = EgStage::sustain;
-      } else {
-        op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.dr)));
+      } else if (stepping) {
+        level += envelopeStep(rateOf(op.dr));
       }
       break;
     case EgStage::sustain:
-      if (!op.egt) op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.rr)));
+      if (stepping && !op.egt) level += envelopeStep(rateOf(op.rr));
       break;
     case EgStage::release:
-      op.level = static_cast<std::uint16_t>(op.level + envelopeStep(rateOf(op.rr)));
+      if (stepping) level += envelopeStep(rateOf(op.rr));
       break;
   }
-  if (op.level > 511) op.level = 511;
-  bool resetPhase = false;
-  if (keyed && op.stage == EgStage::release) {
-    op.stage = EgStage::attack;
-    resetPhase = true;
-    if ((rateOf(op.ar) >> 2) == 15) op.level = 0;
-  } else if (!keyed && op.stage != EgStage::release) {
-    op.stage = EgStage::release;
-  }
+  op.level = static_cast<std::uint16_t>(level & 511);
+  const bool resetPhase = restart;
+  if (restart) op.stage = EgStage::attack;
+  if (!keyed) op.stage = EgStage::release;
 
   // Phase: the accumulator as it was, then this sample's increment.
   unsigned p = op.phase >> 9;
@@ -394,11 +450,12 @@ void SerialModel::computeOperator(int index) {
   if (resetPhase) op.phase = 0;
   op.phase = (op.phase + inc) & 0x7FFFF;
 
-  switch (w.phaseKind) {
-    case PhaseKind::normal:
+  const int drum = rhythm_ && set == 0 ? slot : -1;
+  switch (drum) {
+    default:
       p = (p + static_cast<unsigned>(mod)) & 1023;
       break;
-    case PhaseKind::hiHat: {
+    case hiHatSlot: {
       const unsigned h2 = (p >> 2) & 1, h3 = (p >> 3) & 1, h7 = (p >> 7) & 1;
       hiHatBits_ = static_cast<std::uint8_t>(p >> 2);  // keep bits 2.. for snare and cymbal
       const unsigned t3 = (cymbalPhase_ >> 3) & 1, t5 = (cymbalPhase_ >> 5) & 1;
@@ -407,13 +464,13 @@ void SerialModel::computeOperator(int index) {
       p = (x << 9) | ((x ^ n) ? 0xD0u : 0x34u);
       break;
     }
-    case PhaseKind::snare: {
+    case snareSlot: {
       const unsigned h8 = (hiHatBits_ >> 6) & 1;
       const unsigned n = (noise_ >> 16) & 1;
       p = (h8 << 9) | ((h8 ^ n) << 8);
       break;
     }
-    case PhaseKind::cymbal: {
+    case cymbalSlot: {
       cymbalPhase_ = static_cast<std::uint16_t>(p);
       const unsigned h2 = hiHatBits_ & 1, h3 = (hiHatBits_ >> 1) & 1, h7 = (hiHatBits_ >> 5) & 1;
       const unsigned t3 = (p >> 3) & 1, t5 = (p >> 5) & 1;
@@ -433,8 +490,8 @@ void SerialModel::computeOperator(int index) {
 int SerialModel::mix(bool outputB) const {
   int sum = 0;
   for (int i = 0; i < operatorCount; ++i) {
-    const Wiring& w = wiring_[static_cast<std::size_t>(i)];
-    sum += (outputB ? w.weightB : w.weightA) * ops_[static_cast<std::size_t>(i)].out;
+    const auto k = static_cast<std::size_t>(i);
+    sum += (outputB ? weightB_[k] : weightA_[k]) * ops_[k].out;
   }
   return sum;
 }

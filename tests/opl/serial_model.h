@@ -33,48 +33,56 @@ class SerialModel {
     std::uint8_t mult = 0, ksl = 0, tl = 0;
     std::uint8_t ar = 0, dr = 0, sustainTarget = 0, rr = 0;
     std::uint8_t ws = 0;  // as latched at the E0 write
+    // Key sources, latched when B0 / BD are written: each operator holds its own,
+    // so a later change of the pairing does not move them.
+    bool channelKey = false, drumKey = false;
+    bool csmKey = false;
     // envelope generator
     EgStage stage = EgStage::release;
     std::uint16_t level = 511;
-    bool rhythmKey = false;
-    bool csmKey = false;
     // phase generator
     std::uint32_t phase = 0;  // 19-bit accumulator, top 10 bits are the waveform phase
+    // Operator whose output of this sample is the phase input: none, this operator
+    // itself (its feedback), or an operator computed before it. Set when C0 or BD
+    // is written, not when the pairing or NEW changes.
+    std::int8_t modulator = -1;
     // output, and the one before (for feedback)
     std::int16_t out = 0, previous = 0;
   };
 
+  // What a channel is, as 0x104, 0x105 and the rhythm bit make it at their writes.
+  enum class Kind : std::uint8_t { twoOp, fourOpFirst, fourOpSecond, drum };
   struct Channel {
     std::uint16_t fnum = 0;
     std::uint8_t block = 0;
     std::uint8_t keyScaleNumber = 0;  // taken when A0/B0 is written, with NTS of then
-    bool key = false;
     std::uint8_t feedback = 0;
     bool additive = false;
     std::uint8_t outputs = 0x3;  // bit 0 = A, bit 1 = B, resolved at the C0 write
+    Kind kind = Kind::twoOp;
+    // The connection latched at the C0 write: CNT alone (2-op), or fourOpAlgorithm
+    // plus CNT1 * 2 + CNT2 on the second channel of a pair (fourOpLead on the first).
+    std::uint8_t algorithm = 0;
+    std::array<std::int8_t, 4> heard{-1, -1, -1, -1};  // operators summed, repeats count
   };
-
-  // How an operator is wired, derived from C0, BD, 104 and 105.
-  enum class PhaseKind : std::uint8_t { normal, hiHat, snare, cymbal };
-  struct Wiring {
-    std::int8_t modulator = -1;  // operator whose output modulates this one
-    bool feedback = false;
-    PhaseKind phaseKind = PhaseKind::normal;
-    std::uint8_t pitchChannel = 0;  // channel giving F-number, block and key
-    std::int8_t feedbackChannel = 0;
-    std::int8_t weightA = 0, weightB = 0;
-  };
+  static constexpr std::uint8_t fourOpAlgorithm = 4, fourOpLead = 8;
 
   void step(std::int16_t& a, std::int16_t& b);
   void computeOperator(int index);
-  void rewire();
+  void connect(int channel);
+  void writeRhythm(std::uint8_t value);
+  void writeConnection(int channel, std::uint8_t value);
+  void writePitch(int channel, unsigned addr, std::uint8_t value);
+  void reweigh();
   int envelopeStep(int rate) const;
   int mix(bool outputB) const;
+  int pairOf(int channel) const;
 
   bool opl3_;
   std::array<Operator, operatorCount> ops_{};
   std::array<Channel, channelCount> channels_{};
-  std::array<Wiring, operatorCount> wiring_{};
+  // Per operator: how many times outputs A and B sum it.
+  std::array<std::int8_t, operatorCount> weightA_{}, weightB_{};
 
   bool newMode_ = false;
   bool waveSelectEnable_ = false;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +127,16 @@ TEST_F(PosixDosTest, CreateRewritesTheExistingFileWithoutATwin) {
   EXPECT_EQ(get("NEW.KTR"), "x");
 }
 
+TEST_F(PosixDosTest, DeleteFileTakesTheFileByItsDosNameAndNothingElse) {
+  put("_recover.ktr", "song");
+  put("keep/inside.ktr", "kept");
+  EXPECT_TRUE(dos_.deleteFile(at("_RECOVER.KTR")));
+  EXPECT_FALSE(dos_.deleteFile(at("_RECOVER.KTR")));
+  EXPECT_FALSE(dos_.deleteFile(at("KEEP")));
+  EXPECT_EQ(names(), (std::vector<std::string>{"keep"}));
+  EXPECT_EQ(get("keep/inside.ktr"), "kept");
+}
+
 TEST_F(PosixDosTest, UncommittedCreateLeavesTheOldFileAndNoLeftovers) {
   put("song.ktr", "old");
   {
@@ -189,7 +203,55 @@ TEST(PosixDosClock, TimeOfDayIsAValidClockReading) {
 TEST(PosixDosShell, WithoutATerminalReturnsAtOnce) {
   if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0) GTEST_SKIP() << "run with a terminal attached";
   PosixDos dos;
+  EXPECT_EQ(dos.shellTerminal(), pc::ShellTerminal::none);
   EXPECT_EQ(dos.runCommandInterpreter(), -1);
+}
+
+// A session of its own on a pseudo-terminal: its leader holds the foreground; a
+// child in a process group of its own is a background job, whose shell would be
+// stopped by the terminal (SIGTTIN, which stops the job's whole process group) as
+// soon as it read. The exit status names the first check that failed.
+int shellTerminalSession(const char* terminal) {
+  PosixDos dos;
+  const int devNull = ::open("/dev/null", O_RDWR);
+  if (devNull < 0 || ::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(devNull, STDOUT_FILENO) < 0) return 10;
+  if (dos.shellTerminal() != pc::ShellTerminal::none) return 11;
+  if (::setsid() < 0) return 12;
+  const int tty = ::open(terminal, O_RDWR);
+  if (tty < 0 || ::ioctl(tty, TIOCSCTTY, 0) < 0) return 13;
+  if (::dup2(tty, STDIN_FILENO) < 0 || ::dup2(tty, STDOUT_FILENO) < 0) return 14;
+  if (dos.shellTerminal() != pc::ShellTerminal::ready) return 15;
+  const pid_t job = ::fork();
+  if (job == 0) {
+    if (::setpgid(0, 0) < 0) ::_exit(20);
+    if (dos.shellTerminal() != pc::ShellTerminal::background) ::_exit(21);
+    ::setenv("COMSPEC", "/bin/cat", 1);
+    ::_exit(dos.runCommandInterpreter() == -1 ? 0 : 22);
+  }
+  int raw = 0;
+  if (job < 0 || ::waitpid(job, &raw, WUNTRACED) != job) return 16;
+  if (WIFSTOPPED(raw)) {  // the freeze itself
+    ::kill(-job, SIGKILL);
+    ::waitpid(job, &raw, 0);
+    return 18;
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 17;
+}
+
+TEST(PosixDosShell, OnlyTheTerminalsForegroundRunsTheShell) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const pid_t session = ::fork();
+  ASSERT_GE(session, 0);
+  if (session == 0) ::_exit(shellTerminalSession(terminal.c_str()));
+  int raw = 0;
+  ASSERT_EQ(::waitpid(session, &raw, 0), session);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(raw)) << "signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
 }
 
 }  // namespace

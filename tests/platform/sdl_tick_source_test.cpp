@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 namespace ktr::platform {
 namespace {
@@ -37,7 +40,9 @@ TEST(TickSource, FallsBackToTheClockThreadWithoutAnAudioDevice) {
   EXPECT_EQ(scheduler.interruptsRaised(), stopped);
 }
 
-TEST(TickSource, UsesTheAudioDeviceWhenOneOpens) {
+// SDL's dummy driver paces its callback in whole milliseconds (5% fast) and plays
+// nothing: it counts as no device.
+TEST(TickSource, TheDummyAudioDriverCountsAsNoDevice) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   Machine machine({ChipChoice::opl3});
   TickScheduler scheduler(machine);
@@ -45,9 +50,30 @@ TEST(TickSource, UsesTheAudioDeviceWhenOneOpens) {
   auto source = TickSource::start(scheduler, &note);
   ::unsetenv("SDL_AUDIODRIVER");
   ASSERT_NE(source, nullptr);
-  if (!source->hasAudio()) GTEST_SKIP() << "SDL's dummy audio driver is not available: " << note;
+  EXPECT_FALSE(source->hasAudio());
+  EXPECT_NE(note.find("dummy"), std::string::npos) << note;
   EXPECT_TRUE(waitForInterrupts(scheduler, 2));
   source->stop();
+}
+
+// The disk driver stands in for a real device: it writes the sound to a file.
+TEST(TickSource, UsesTheAudioDeviceWhenOneOpens) {
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("ktr-tick-source-" + std::to_string(::getpid()) + ".raw")).string();
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  Machine machine({ChipChoice::opl3});
+  TickScheduler scheduler(machine);
+  std::string note;
+  auto source = TickSource::start(scheduler, &note);
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_NE(source, nullptr);
+  if (!source->hasAudio()) GTEST_SKIP() << "SDL's disk audio driver is not available: " << note;
+  EXPECT_TRUE(waitForInterrupts(scheduler, 2));
+  source->stop();
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
 }
 
 }  // namespace

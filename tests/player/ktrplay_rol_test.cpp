@@ -129,7 +129,9 @@ TEST_F(KtrplayRol, InfoOnTheRolSong) {
   ASSERT_EQ(done.status, 0) << done.err;
   for (const char* line : {"mode         Percussion (11 tracks)\n", "speed        4\n", "tempo        80\n",
                            "instruments  19 in use: 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19\n",
-                           "patterns     11\n", "order length 11\n", "play time    0:01:32 Ending\n"}) {
+                           "patterns     11\n", "order length 11\n",
+                           // The ROL's 648 ticks, then the break back to the start.
+                           "play time    0:01:18 Repeat\n"}) {
     EXPECT_NE(done.out.find(line), std::string::npos) << line << done.out;
   }
   const auto dump = run({"--dump", (rol / "DANCBEAT.ROL").string()});
@@ -220,7 +222,9 @@ TEST_F(KtrplayRol, ToRolAndBackKeepsTheMusic) {
 TEST_F(KtrplayRol, ToWavRendersTheSongForItsPlayTime) {
   KTR_REQUIRE_TESTDATA(rol, "rol");
   // At the chip's own rate: no resampling, the quicker render under the sanitizers.
-  const auto done = run({"-o", (dir / "dance.wav").string(), "--samplerate", "49716", (rol / "DANCBEAT.ROL").string()});
+  // Without a fade the pass ends as a song that ends: with the release of its last notes.
+  const auto done = run({"-o", (dir / "dance.wav").string(), "--samplerate", "49716", "--fade", "0",
+                         (rol / "DANCBEAT.ROL").string()});
   ASSERT_EQ(done.status, 0) << done.err;
   const std::string bytes = readFile(dir / "dance.wav");
   ASSERT_GT(bytes.size(), 44u);
@@ -229,7 +233,7 @@ TEST_F(KtrplayRol, ToWavRendersTheSongForItsPlayTime) {
   const std::size_t frames = (bytes.size() - 44) / 4;  // 16-bit stereo
   const double seconds = static_cast<double>(frames) / rate;
   const double song = calculatePlayTime(*importedRol(rol / "DANCBEAT.ROL")).totalMs / 1000;
-  EXPECT_GT(song, 90.0);
+  EXPECT_NEAR(song, 78.5, 0.5);  // to the ROL's end, not the end of its last pattern
   // The song, then the release of its last notes: at most the ten seconds after
   // which a tail that never falls silent is cut, and the silence that ends one.
   EXPECT_GE(seconds, song);
@@ -302,7 +306,8 @@ TEST_F(KtrplayRol, FailedWritesLeaveNoHalfWrittenOutput) {
   };
   const auto before = filesIn(dir.path);
   for (const Case& c : cases) {
-    const auto done = run({"-o", c.output, song});
+    // Forced: even then a failed write leaves the old file.
+    const auto done = run({"--force", "-o", c.output, song});
     EXPECT_EQ(done.status, c.status) << c.output;
     EXPECT_NE(done.err.find(c.err), std::string::npos) << c.output << ": " << done.err;
     EXPECT_EQ(filesIn(dir.path), before) << c.output;

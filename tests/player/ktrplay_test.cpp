@@ -79,8 +79,9 @@ double magnitudeAt(const Wav& wav, double hz, std::size_t from, std::size_t coun
 
 class KtrplayRender : public ::testing::Test {
  protected:
+  // Each test renders over its own output again (--force).
   Finished render(const std::vector<std::string>& extra, const std::string& out = "out.wav") {
-    std::vector<std::string> args = {"-o", (dir / out).string()};
+    std::vector<std::string> args = {"--force", "-o", (dir / out).string()};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back((dir / "SONG.KTR").string());
     return runKtrplay(dir, args, quietAudio);
@@ -250,7 +251,7 @@ TEST_F(KtrplayRender, TheChipOptionOverridesTheEnvironment) {
   };
   for (const Case& c : {Case{{"KTR_CHIP=opl2"}, {"--chip", "opl3"}, true}, Case{{"KTR_CHIP=opl3"}, {"--chip", "opl2"}, false},
                         Case{{"KTR_CHIP=opl2"}, {}, false}}) {
-    std::vector<std::string> args = {"-o", (dir / "out.wav").string()};
+    std::vector<std::string> args = {"--force", "-o", (dir / "out.wav").string()};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back((dir / "SONG.KTR").string());
     auto env = c.env;
@@ -304,6 +305,79 @@ TEST(KtrplayCommandLine, HelpUsageAndFailures) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir / "x.wav.part"));
+}
+
+// No output replaces a file without --force, the companion bank of a ROL included
+// (in any letter case, as the bank would be written over it).
+TEST(KtrplayCommandLine, OutputsReplaceFilesOnlyWithForce) {
+  struct Case {
+    std::string output;
+    std::string existing;  // the file already there
+    std::string named;     // the name the refusal gives
+  };
+  const std::vector<Case> cases = {
+      {"out.wav", "out.wav", "out.wav"},
+      {"OUT.KTR", "OUT.KTR", "OUT.KTR"},
+      {"TUNE.ROL", "TUNE.ROL", "TUNE.ROL"},
+      {"TUNE.ROL", "TUNE.BNK", "TUNE.BNK"},
+      {"standard.rol", "STANDARD.BNK", "standard.bnk"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto song = makeSong();
+    song->order.entries[0] = 0;
+    writeSong(*song, dir / "SONG.KTR");
+    std::ofstream(dir / c.existing) << "old";
+    const std::vector<std::string> args = {"-o", (dir / c.output).string(), (dir / "SONG.KTR").string()};
+    const std::string label = c.output + " over " + c.existing;
+
+    // Besides the song and the old file, only the captured standard streams.
+    const auto files = [&] { return std::distance(std::filesystem::directory_iterator(dir.path), {}); };
+    const auto refused = runKtrplay(dir, args, quietAudio);
+    EXPECT_EQ(refused.status, 1) << label;
+    EXPECT_EQ(refused.err, "ktrplay: " + (dir / c.named).string() + ": file exists; --force replaces it\n")
+        << label;
+    EXPECT_EQ(readFile(dir / c.existing), "old") << label;
+    EXPECT_EQ(files(), 4) << label << ": nothing written";
+
+    std::vector<std::string> forced = args;
+    forced.insert(forced.begin(), "--force");
+    const auto replaced = runKtrplay(dir, forced, quietAudio);
+    EXPECT_EQ(replaced.status, 0) << label << ": " << replaced.err;
+    EXPECT_NE(readFile(dir / c.existing), "old") << label;
+  }
+}
+
+// Every error line on standard error names the program and then the file.
+TEST(KtrplayCommandLine, ErrorLinesNameTheFile) {
+  TempDir dir;
+  auto song = makeSong();
+  writeSong(*song, dir / "SONG.KTR");
+  std::ofstream(dir / "BAD.BNK") << "not a bank";
+  std::ofstream(dir / "OLD.KTR") << "old";
+  const auto file = [&](const char* name) { return (dir / name).string(); };
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {{"--info", file("NONE.KTR")}, file("NONE.KTR")},
+      {{"--info", file("BAD.BNK")}, file("BAD.BNK")},
+      {{"--dump", file("NONE.KTR")}, file("NONE.KTR")},
+      {{"-o", file("x.wav"), file("NONE.KTR")}, file("NONE.KTR")},
+      {{"-o", file("X.KTR"), file("NONE.ROL")}, file("NONE.ROL")},
+      {{"-o", file("no-such-dir/x.wav"), file("SONG.KTR")}, file("no-such-dir/x.wav")},
+      {{"-o", file("OLD.KTR"), file("SONG.KTR")}, file("OLD.KTR")},
+  };
+  for (const Case& c : cases) {
+    const auto done = runKtrplay(dir, c.args, quietAudio);
+    EXPECT_EQ(done.status, 1) << c.args[1];
+    ASSERT_FALSE(done.err.empty()) << c.args[1];
+    std::istringstream lines(done.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("ktrplay: " + c.named + ": ", 0), 0u) << line;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

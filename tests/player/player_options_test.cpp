@@ -105,7 +105,7 @@ TEST(PlayerOptions, TheOutputsExtensionChoosesWhatIsWritten) {
 TEST(PlayerOptions, HelpNamesEveryOption) {
   const std::string help = playerHelp();
   for (const char* option : {"-o, --output", "--samplerate", "--loops", "--fade", "--chip", "--info",
-                             "--dump", "--help", "KTR_CHIP", "44100", "49716", ".wav", ".ktr", ".rol",
+                             "--dump", "--force", "--help", "KTR_CHIP", "44100", "49716", ".wav", ".ktr", ".rol",
                              ".ROL", "STANDARD.BNK", ".BNK"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }

@@ -137,7 +137,9 @@ TEST_F(PlayerSongFiles, ARolSongPlaysFromASlotAsTheTrackerImportsIt) {
 }
 
 TEST_F(PlayerSongFiles, FailedLoadsSayWhyAndLeaveTheSlotEmpty) {
-  rig.dos.addFile("LONE/TUNE.ROL", *rig.dos.contents("TUNE.ROL"));  // no bank beside it
+  const auto standard = *rig.dos.contents("STANDARD.BNK");
+  rig.dos.removeFile("STANDARD.BNK");
+  rig.dos.addFile("LONE/TUNE.ROL", *rig.dos.contents("TUNE.ROL"));  // no bank anywhere
   rig.dos.addFile("TUNE.KTR", *rig.dos.contents("TUNE.ROL"));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"MIDI.ROL", "ROL file header error"},
@@ -152,10 +154,61 @@ TEST_F(PlayerSongFiles, FailedLoadsSayWhyAndLeaveTheSlotEmpty) {
     EXPECT_EQ(error, message) << path;
     EXPECT_EQ(rig.player.slot(0).loaded, 0) << path;
   }
+  rig.dos.addFile("STANDARD.BNK", standard);
   std::string error;
   ASSERT_TRUE(rig.player.loadSlotFromFile(0, "TUNE.ROL", error));
   EXPECT_FALSE(rig.player.loadSlotFromFile(0, "TUNE.ROL", error)) << "slot 0 is taken";
   EXPECT_EQ(error, "KTR file open error");
+}
+
+// A ROL song without its own bank takes STANDARD.BNK from beside it, else from the
+// current directory, else from the first data directory that holds one.
+TEST_F(PlayerSongFiles, StandardBankIsSoughtBesideTheSongThenHereThenInTheDataDirectories) {
+  const auto standard = *rig.dos.contents("STANDARD.BNK");
+  rig.dos.removeFile("STANDARD.BNK");
+  rig.dos.addFile("MUSIC/TUNE.ROL", *rig.dos.contents("TUNE.ROL"));
+  // Each place's bank plays "piano" with its own attack, so the one used shows.
+  const auto bankWithAttack = [&](std::uint8_t attack) {
+    InstrumentBank bank;
+    Instrument& piano = bank.slots[0];
+    piano.inUse = 1;
+    testing::setText(piano.name, "piano", 8);
+    piano.operators[1].attackRate = attack;
+    testing::FakeDos scratch;
+    EXPECT_TRUE(writeBank(scratch, "B.BNK", bank));
+    return *scratch.contents("B.BNK");
+  };
+  const std::vector<std::string> data = {"NODATA", "SHARE/KTR/", "OTHER"};
+  struct Place {
+    const char* path;
+    std::uint8_t attack;
+  };
+  // Added from the last place to look to the first; each load must take the newest.
+  const std::vector<Place> places = {{"OTHER/STANDARD.BNK", 3},
+                                     {"SHARE/KTR/STANDARD.BNK", 4},
+                                     {"STANDARD.BNK", 5},
+                                     {"MUSIC/STANDARD.BNK", 6}};
+  auto song = std::make_unique<Song>();
+  std::string error;
+  EXPECT_FALSE(loadSongForPlayback(rig.dos, "MUSIC/TUNE.ROL", *song, error, data));
+  EXPECT_EQ(error, "Instrument load error from BNK file");
+  for (const Place& place : places) {
+    rig.dos.addFile(place.path, bankWithAttack(place.attack));
+    song = std::make_unique<Song>();
+    ASSERT_TRUE(loadSongForPlayback(rig.dos, "MUSIC/TUNE.ROL", *song, error, data)) << place.path;
+    EXPECT_EQ(song->instruments.slots[0].operators[1].attackRate, place.attack) << place.path;
+    rig.player.setDataDirectories(data);
+    EXPECT_TRUE(rig.player.loadSlotFromFile(0, "MUSIC/TUNE.ROL", error)) << place.path;
+    rig.player.unloadSlot(0);
+    std::string info;
+    ASSERT_TRUE(fileReport(rig.dos, "MUSIC/TUNE.ROL", false, info, data)) << place.path;
+  }
+  // The song's own bank still comes first.
+  rig.dos.addFile("MUSIC/TUNE.BNK", bankWithAttack(9));
+  song = std::make_unique<Song>();
+  ASSERT_TRUE(loadSongForPlayback(rig.dos, "MUSIC/TUNE.ROL", *song, error, data));
+  EXPECT_EQ(song->instruments.slots[0].operators[1].attackRate, 9);
+  rig.dos.addFile("STANDARD.BNK", standard);
 }
 
 TEST(PlayerOutputs, TheExtensionChoosesTheOutput) {
@@ -220,8 +273,9 @@ TEST_F(PlayerSongFiles, ReportsOfSongsAndBanks) {
   ASSERT_TRUE(fileReport(rig.dos, "TUNE.ROL", false, text)) << text;
   EXPECT_NE(text.find("mode         Percussion (11 tracks)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("instruments  2 in use: 01 03\n"), std::string::npos) << text;
-  // 4 ticks a beat at 120 beats a minute: a row an eighth of a second, one pattern.
-  EXPECT_NE(text.find("play time    0:00:08 Ending\n"), std::string::npos) << text;
+  // 4 ticks a beat at 120 beats a minute: a row an eighth of a second, 16 rows to
+  // the ROL's end, then the break back to the start.
+  EXPECT_NE(text.find("play time    0:00:02 Repeat\n"), std::string::npos) << text;
 
   ASSERT_TRUE(fileReport(rig.dos, "TUNE.ROL", true, text)) << text;
   EXPECT_NE(text.find("instrument 01 \"piano   \""), std::string::npos) << text;
@@ -237,6 +291,36 @@ TEST_F(PlayerSongFiles, ReportsOfSongsAndBanks) {
     EXPECT_FALSE(fileReport(rig.dos, path, false, text)) << path;
     EXPECT_EQ(text, message) << path;
   }
+}
+
+// Names are bytes from a file: a bank of real songs holds escape sequences and line
+// breaks in them. They are shown escaped, every entry on its own line.
+TEST_F(PlayerSongFiles, InfoShowsTheControlBytesOfNamesEscaped) {
+  InstrumentBank bank;
+  const std::vector<std::string> names = {std::string("\x1b[2J\x9b", 5), "two\nline", "back\\sl", "plain"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Instrument& slot = bank.slots[i];
+    slot.inUse = 1;
+    testing::setText(slot.name, names[i], 8);
+  }
+  ASSERT_TRUE(writeBank(rig.dos, "ODD\x1b]0;X.BNK", bank));
+  std::string text;
+  ASSERT_TRUE(fileReport(rig.dos, "ODD\x1b]0;X.BNK", false, text)) << text;
+  EXPECT_EQ(text,
+            "bank         ODD\\x1B]0;X.BNK\n"
+            "instruments  4 usable\n"
+            "    1 \\x1B[2j\\x9B Melody\n"
+            "    2 back\\\\sl Melody\n"
+            "    3 plain    Melody\n"
+            "    4 two\\x0Aline Melody\n");  // the bank lists its names sorted
+
+  auto song = makeSong();
+  testing::setText(song->info.name, "Tune\x07\r\x1b[31m", 30);
+  song->order.entries[0] = 0;
+  saveSong(*song, rig.dos, "ODD.KTR");
+  ASSERT_TRUE(fileReport(rig.dos, "ODD.KTR", false, text)) << text;
+  EXPECT_NE(text.find("name         \"Tune\\x07\\x0D\\x1B[31m"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -126,6 +126,25 @@ TEST_F(SongRenderTest, RepeatingSongsPlayTheirPassesThenFade) {
   }
 }
 
+// Passes end where the walk stops: a BFF behind a break returns to rows the pass has
+// not played (a C there leads on), so the pass goes on to the B00 at entry 2.
+TEST_F(SongRenderTest, APassEndsWhereTheWalkStops) {
+  auto song = twoPatterns();
+  song->order.entries[2] = 2;
+  updateOrderLength(*song);
+  song->patterns.cell(0, 0, 9) = cell(0, 0, volumeNone, 'C', 20);
+  song->patterns.cell(1, 1, 5) = cell(0, 0, volumeNone, 'C', 0);
+  song->patterns.cell(1, 2, 30) = cell(0, 0, volumeNone, 'B', 0xFF);
+  song->patterns.cell(2, 0, 10) = cell(0, 0, volumeNone, 'B', 0);
+  const double walkSeconds = (10 + 11 + 6 + 11) * 0.12;
+  for (const int loops : {1, 3}) {
+    const auto result = render(*song, {loops, 0.0, 10.0});
+    EXPECT_EQ(result.playTime.result, PlayTimeResult::repeat);
+    EXPECT_NEAR(result.playTime.totalMs, walkSeconds * 1000, 1e-6);
+    EXPECT_NEAR(seconds(result.songFrames), loops * walkSeconds + firstTick, tolerance) << loops;
+  }
+}
+
 TEST_F(SongRenderTest, AnEmptyFirstEntryRendersOnlySilence) {
   auto song = makeSong();
   song->patterns.cell(0, 0, 0) = cell(49, 1, 64);

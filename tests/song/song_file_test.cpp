@@ -21,7 +21,8 @@ class RecordingUi : public FileUi {
     events.push_back("error " + std::string(message));
     errors.emplace_back(message);
   }
-  bool confirmOverwrite() override {
+  bool confirmOverwrite(std::string_view files) override {
+    EXPECT_EQ(files, "") << "one file: the question names none";
     events.emplace_back("confirm");
     return answer_;
   }

@@ -307,8 +307,9 @@ TEST(PatchLibrary, ARolSongImportsWithEveryTimbreFromItWhenNoOtherBankIsFound) {
   auto imported = std::make_unique<Song>();
   EXPECT_FALSE(importRolFile(*imported, song, dos, ui)) << "no bank beside it, and no library given";
 
-  const std::vector<std::string> library = {(dir / "nowhere" / "KESTRUNE.BNK").string(), bankPath};
-  ASSERT_TRUE(importRolFile(*imported, song, dos, ui, library));
+  RolBankSearch search;
+  search.libraryBanks = {(dir / "nowhere" / "KESTRUNE.BNK").string(), bankPath};
+  ASSERT_TRUE(importRolFile(*imported, song, dos, ui, search));
   int named = 0;
   for (const Instrument& slot : imported->instruments.slots) {
     if (nameOf(slot).empty()) continue;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,7 +134,7 @@ TEST(BankBrowser, InitialsSelectFilesAndEnterWalksDirectories) {
   rig.tap(esc);
   rig.check([&] {
     EXPECT_EQ(rig.dos.currentDirectory(), "/HOME/INST/ALPHA");
-    EXPECT_EQ(std::string(rig.song().info.instrumentDirectory.data()).substr(0, 17), "/HOME/INST/ALPHA ");
+    EXPECT_EQ(std::string(rig.song().info.instrumentDirectory.data()), "/HOME/INST/ALPHA");  // and its NUL
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
@@ -207,6 +208,28 @@ TEST(BankPicker, LoadsTheChosenRecordIntoTheCurrentSlot) {
     EXPECT_EQ(in.operators[1], OperatorParams{});
     EXPECT_EQ(rig.text(24, 44, 2), "  ") << "no right column for a snare";
   });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// A bank instrument loaded is one step: Ctrl+Z gives the slot back as it was.
+TEST(BankPicker, UndoTakesTheLoadedInstrumentBackAndRedoLoadsItAgain) {
+  BankRig rig;
+  constexpr int keyY = 21;
+  Instrument before{};
+  rig.check([&] { before = rig.slot(); });
+  rig.taps({enter, keyS, enter, keyP, enter});
+  Instrument loaded{};
+  rig.check([&] {
+    loaded = rig.slot();
+    EXPECT_STREQ(loaded.name.data(), "piano   ");
+  });
+  rig.ctrl(keyZ);
+  rig.check([&] {
+    EXPECT_EQ(std::memcmp(&rig.slot(), &before, sizeof before), 0);
+    EXPECT_EQ(rig.text(14, 25, 22), "Undone: instrument 03 ");
+  });
+  rig.ctrl(keyY);
+  rig.check([&] { EXPECT_EQ(std::memcmp(&rig.slot(), &loaded, sizeof loaded), 0); });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 

@@ -138,6 +138,10 @@ TEST(GlobalKeys, VolumeAndOctaveKeysStopAtTheirLimits) {
   EXPECT_EQ(rig.song.info.baseOctave, 0);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(rig.handle(55), 0);
   EXPECT_EQ(rig.song.info.baseOctave, 6);
+  rig.holdCtrl(true);
+  EXPECT_EQ(rig.handle(9), 0);  // Ctrl+8, as keypad * at octave 6: consumed, no change
+  EXPECT_EQ(rig.song.info.baseOctave, 6);
+  rig.holdCtrl(false);
   EXPECT_EQ(rig.handle(53), 0);
   EXPECT_EQ(rig.song.info.baseOctave, 5);
 
@@ -160,8 +164,10 @@ TEST(GlobalKeys, OctaveKeysReachTheTwoNameFields) {
       {screenPatternEditor, 0, 0, false},
   };
   for (const Case& c : cases) {
-    for (int key : {53, 55}) {
+    // Ctrl+8 stands in for keypad * and is held back with it.
+    for (int key : {53, 55, 9}) {
       KeysRig rig;
+      rig.holdCtrl(key == 9);
       rig.state.screenId = c.screen;
       rig.song.instruments.editorField = c.instrumentField;
       rig.song.info.infoField = c.infoField;

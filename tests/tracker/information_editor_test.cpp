@@ -264,6 +264,25 @@ TEST(InformationEditor, TextFieldsKeepTheirWidth) {
   }
 }
 
+// A directory stored as a path and its NUL (as Load Music leaves it) is edited as
+// fixed-width text: a character typed behind the path shows and is kept.
+TEST(InformationEditor, TypingBehindAStoredPath) {
+  TrackerRig rig;
+  openWith(rig, [](Song& song) {
+    song.info.musicDirectory.fill('\0');
+    std::memcpy(song.info.musicDirectory.data(), "/music", 6);
+    song.info.infoField = 5;
+    song.info.infoCursor = 8;
+  });
+  rig.tap(45);  // x
+  rig.check([&] {
+    EXPECT_EQ(textOf(rig.song().info.musicDirectory), padded("/music  x", 60));
+    EXPECT_EQ(rig.song().info.musicDirectory[60], '\0');
+    EXPECT_EQ(rig.text(33, 17, 10), "/music  x ");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
 // In the song name and the directories '/' is typed (on Linux it separates a path);
 // keypad '*' has no character there. Elsewhere both stay the octave keys.
 TEST(InformationEditor, OctaveKeysOutsideTheTextFields) {

@@ -395,12 +395,17 @@ TEST(InstrumentEditor, InsertAndDeleteRenumberTheCells) {
     }
     song.patterns.cell(99, 10, 63).instrument = 5;
   };
-  inEditor(fill, {pgUp, ins}, [](TrackerRig& rig) {
+  // Insert needs slot 99 free: nothing in it and no cell naming it.
+  const auto fillBelowTheLast = [&fill](Song& song) {
+    fill(song);
+    resetInstrument(song, 98);
+    song.patterns.cell(99, 0, 35).instrument = 0;
+  };
+  inEditor(fillBelowTheLast, {pgUp, ins}, [](TrackerRig& rig) {
     Song& song = rig.song();
     for (int i = 1; i <= 98; ++i) {
       ASSERT_EQ(song.patterns.cell(i % 100, i % 11, i % 64).instrument, i + 1) << i;
     }
-    EXPECT_EQ(song.patterns.cell(99, 0, 35).instrument, 0) << "the lost slot's cells name nothing";
     EXPECT_EQ(song.instruments.slots[0].inUse, 0);
     EXPECT_STREQ(song.instruments.slots[0].name.data(), "        ");
     EXPECT_EQ(song.instruments.slots[0].operators[0].connection, 1);
@@ -432,6 +437,40 @@ TEST(InstrumentEditor, InsertAndDeleteRenumberTheCells) {
         EXPECT_EQ(rig.song().patterns.cell(1, 1, 1).instrument, 1);
         EXPECT_STREQ(rig.song().instruments.slots[0].name.data(), "1       ");
       });
+}
+
+// Insert would push slot 99 out of the bank: while it holds an instrument, or a cell
+// names it, a message says so and the song stays as it was.
+TEST(InstrumentEditor, InsertRefusedWhileTheLastSlotIsTaken) {
+  struct Case {
+    const char* what;
+    std::function<void(Song&)> take;
+  };
+  const Case cases[] = {
+      {"in use", [](Song& song) { song.instruments.slots[98] = sampleInstrument("last"); }},
+      {"named but not in use", [](Song& song) { std::memcpy(song.instruments.slots[98].name.data(), "mine", 4); }},
+      {"edited but not in use", [](Song& song) { song.instruments.slots[98].operators[1].attackRate = 3; }},
+      {"named by a cell only", [](Song& song) { song.patterns.cell(7, 3, 20).instrument = 99; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto before = std::make_unique<Song>();
+    inEditor(
+        [&](Song& song) {
+          song.instruments.slots[0] = sampleInstrument("first");
+          song.patterns.cell(0, 0, 0).instrument = 1;
+          c.take(song);
+          song.instruments.currentSlot = 10;
+          *before = song;
+        },
+        {ins}, [&](TrackerRig& rig) {
+          EXPECT_NE(rig.text(27, 19, 43).find("Slot 99 is in use, nothing inserted."), std::string::npos)
+              << rig.text(27, 19, 43);
+          const Song& song = rig.song();
+          EXPECT_EQ(std::memcmp(&song.instruments.slots, &before->instruments.slots, sizeof song.instruments.slots), 0);
+          EXPECT_EQ(std::memcmp(&song.patterns, &before->patterns, sizeof song.patterns), 0);
+        });
+  }
 }
 
 TEST(InstrumentEditor, AuditionPlaysTheSlotOnItsVoice) {

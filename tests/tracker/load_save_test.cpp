@@ -3,6 +3,7 @@
 // and the overwrite question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int f2 = 60, f9 = 67, f10 = 68;
 constexpr int keyA = 30, keyB = 48, keyC = 46, keyG = 34, keyN = 49, keyO = 24, keyS = 31, keyT = 20,
-              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyW = 17;
+              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyD = 32, keyW = 17;
 
 // A song of one note in pattern 1, named `name`.
 Song markedSong(const char* name) {
@@ -120,6 +121,7 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadLeavesANewSong) {
     rig.tap(64);  // F6: playing
     for (int i = 0; i < c.moves; ++i) rig.tap(ui::scan::down);
     rig.tap(ui::scan::enter);
+    rig.tap(ui::scan::enter);  // OK: the work in progress is unsaved
     if (!c.loaded) {  // the error box closes on Esc
       rig.check([&rig, &c] {
         EXPECT_NE(rig.text(27, 20, 40).find(c.error), std::string::npos) << rig.text(27, 20, 40);
@@ -165,7 +167,7 @@ TEST(LoadMusic, DirectoriesAreEnteredAndRememberedAcrossScreens) {
   rig.tap(f2);
   rig.check([&] {
     EXPECT_EQ(std::string(rig.song().info.musicDirectory.data(), 11), "/HOME/SONGS");
-    EXPECT_EQ(rig.song().info.musicDirectory[11], ' ');
+    EXPECT_EQ(rig.song().info.musicDirectory[11], '\0');  // the path and its NUL
     rig.dos.changeDirectory("/");  // somewhere else meanwhile
   });
   rig.tap(f9);
@@ -176,6 +178,36 @@ TEST(LoadMusic, DirectoriesAreEnteredAndRememberedAcrossScreens) {
   rig.tap(ui::scan::enter);  // ".." back up
   rig.check([&] { EXPECT_EQ(listRow(rig, 19).substr(0, 16), "SONGS    |   |>|"); });
   EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// An older settings file with blank-padded directories is still followed; the one
+// written at exit holds each path and its NUL, no padding.
+TEST(LoadMusic, SettingsFileKeepsThePathAndItsNul) {
+  TrackerRig rig;
+  addMusic(rig);
+  std::vector<std::uint8_t> old(123, ' ');
+  old[0] = modeMelodic;
+  std::memcpy(old.data() + 1, "/HOME/SONGS", 11);
+  old[61] = '\0';
+  old[122] = '\0';
+  rig.dos.addFile("/HOME/KTR.CFG", old);
+  rig.passLogo();
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.currentDirectory(), "/HOME/SONGS");
+    EXPECT_EQ(listRow(rig, 19).substr(0, 16), "DEEP     |KTR| |");
+  });
+  rig.tap(ui::scan::enter);  // ".." back up to /HOME
+  rig.tap(f2);
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  const auto config = rig.dos.contents("/HOME/KTR.CFG");
+  ASSERT_TRUE(config.has_value());
+  ASSERT_EQ(config->size(), 123u);
+  EXPECT_EQ(std::string(config->begin() + 1, config->begin() + 7), std::string("/HOME\0", 6));
+  EXPECT_EQ(std::count(config->begin() + 1, config->begin() + 62, ' '), 0) << "no blank padding";
+  // The instrument directory was never visited: it stays as read.
+  EXPECT_EQ(std::vector<std::uint8_t>(config->begin() + 62, config->end()),
+            std::vector<std::uint8_t>(old.begin() + 62, old.end()));
 }
 
 TEST(LoadMusic, LettersJumpToFilesNeverToDirectories) {
@@ -409,6 +441,7 @@ TEST(SaveMusic, RolByExtensionAndRefusedNames) {
       {{}, nullptr, "KTR file create error."},  // a blank name
       {{keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA}, nullptr, "ROL file create error."},
       {{keyA, keyDot, keyB, keyB, keyB, keyB}, nullptr, "ROL file create error."},
+      {{keyS, keyO, keyN, keyG, keyDot, keyT, keyX, keyT}, nullptr, "Name must end in .KTR or .ROL."},
   };
   for (const Case& c : cases) {
     TrackerRig rig;
@@ -460,6 +493,32 @@ TEST(SaveMusic, EnterOnAFileAsksBeforeOverwriting) {
     EXPECT_NE(rig.dos.contents("/HOME/TUNE.KTR"), before);
     EXPECT_EQ(std::string(rig.song().info.fileName.data()), "TUNE.KTR    ");
     EXPECT_NE(rig.text(14, 2, 12), " Save Music ");
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(SaveMusic, TheQuestionOfARolSaveNamesItsBankToo) {
+  TrackerRig rig;
+  const std::vector<std::uint8_t> bank = {1, 2, 3};
+  rig.dos.addFile("/HOME/STANDARD.BNK", bank);
+  rig.passLogo();
+  rig.tap(f10);
+  rig.taps({keyS, keyT, keyA, keyN, keyD, keyA, keyR, keyD, keyDot, keyR, keyO, keyL, ui::scan::enter});
+  rig.check([&] {
+    EXPECT_NE(rig.text(26, 25, 30).find("Overwrite Music File ?"), std::string::npos) << rig.text(26, 25, 30);
+    EXPECT_EQ(rig.text(28, 26, 28), "STANDARD.ROL & STANDARD.BNK ");
+  });
+  rig.taps({ui::scan::right, ui::scan::enter});  // Cancel
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.contents("/HOME/STANDARD.BNK"), bank);
+    EXPECT_FALSE(rig.dos.hasFile("/HOME/STANDARD.ROL"));
+    EXPECT_EQ(rig.text(14, 2, 12), " Save Music ");
+  });
+  rig.tap(ui::scan::enter);
+  rig.taps({ui::scan::left, ui::scan::enter});  // OK
+  rig.check([&] {
+    EXPECT_NE(rig.dos.contents("/HOME/STANDARD.BNK"), bank);
+    EXPECT_TRUE(rig.dos.hasFile("/HOME/STANDARD.ROL"));
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }

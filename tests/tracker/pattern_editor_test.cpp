@@ -546,6 +546,14 @@ TEST(PatternEditorBlocks, CommandsOnTheMarkedCells) {
        ui::scan::keypadMinus,
        {cellOf(0, 0, 0), cellOf(0, 0, 1), cellOf(0, 0, 64), empty},
        {cellOf(0, 0, 0), cellOf(0, 0, 0), cellOf(0, 0, 63), empty}},
+      {"volume up with the main block's =",
+       ui::scan::equals,
+       {cellOf(0, 0, 0), cellOf(0, 0, 64)},
+       {cellOf(0, 0, 1), cellOf(0, 0, 64)}},
+      {"volume down with the main block's -",
+       ui::scan::minus,
+       {cellOf(0, 0, 0), cellOf(0, 0, 64)},
+       {cellOf(0, 0, 0), cellOf(0, 0, 63)}},
   };
   for (const Case& c : cases) {
     EditorRig rig;
@@ -641,6 +649,18 @@ TEST(PatternEditorLoop, PatternKeysStopAtTheFirstAndLastPattern) {
   EXPECT_EQ(rig.at().currentPattern, 99);
   rig.key(ui::scan::keypadMinus, ui::scan::leftShift);  // Shift goes on as the plain key
   EXPECT_EQ(rig.at().currentPattern, 98);
+}
+
+TEST(PatternEditorLoop, CtrlWithMinusAndEqualsStepsPatternsLikeTheKeypad) {
+  EditorRig rig;
+  rig.at().currentPattern = 5;
+  rig.key(ui::scan::equals, ui::scan::ctrl);
+  EXPECT_EQ(rig.at().currentPattern, 6);
+  rig.keys({ui::scan::minus, ui::scan::minus}, ui::scan::ctrl);
+  EXPECT_EQ(rig.at().currentPattern, 4);
+  rig.at().currentPattern = 99;
+  rig.key(ui::scan::equals, ui::scan::ctrl);
+  EXPECT_EQ(rig.at().currentPattern, 99);
 }
 
 // --- The view. ---
@@ -750,6 +770,54 @@ TEST(PatternEditorProgram, ANoteTypedAfterF2ShowsAtOnce) {
     EXPECT_EQ(rig.text(10, 11, 2), "02");  // the cursor went down twice
     EXPECT_EQ(rig.text(6, 68, 2), "01");
   });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// Follow mode: the view goes with the playing pattern and row, into the next order
+// entry; typing still writes under the cursor; off, the cursor stays where it is put.
+TEST(PatternEditorProgram, FollowModeKeepsThePlayingRowInSightAndTypingEditsThere) {
+  testing::TrackerRig rig;
+  constexpr int f7 = 65, f8 = 66, keypadPlus = 78;
+  rig.passLogo();
+  rig.check([&] {
+    Song& song = rig.song();
+    song.order.entries[0] = 3;
+    song.order.entries[1] = 5;
+    updateOrderLength(song);
+    song.info.initialSpeed = 1;
+    song.patterns.currentPattern = 3;
+  });
+  rig.tap(key::f2);
+  rig.ctrl(key::f);
+  rig.check([&] { EXPECT_EQ(rig.text(14, 24, 20), " Follow playback on "); });
+  rig.tap(f7);  // the song from entry 0, row 0
+  int row = -1;
+  rig.check([&] {
+    const SequencerState& play = rig.sequencer().state();
+    for (int tick = 0; tick < 1000 && !(play.orderIndex == 1 && play.row == 40); ++tick) rig.timerInterrupt();
+    row = play.row;
+    ASSERT_EQ(row, 40);
+  });
+  rig.idle();
+  rig.check([&] {
+    const PatternStore& at = rig.song().patterns;
+    EXPECT_EQ(at.currentPattern, 5);
+    EXPECT_EQ(at.cursorRow, 40);
+    EXPECT_EQ(at.topRow, 24);
+    EXPECT_EQ(rig.text(9, 11, 2), "05");
+    EXPECT_EQ(rig.attr(2, 40 - 24 + 17) & 0x0F, 15);  // the playing row's number lit, in sight
+  });
+  rig.tap(key::q);
+  rig.check([&] {
+    EXPECT_EQ(rig.song().patterns.cell(5, 0, 40).note, 5 * 12 + 1);
+    // Data entry stepped down, but the tick has not: the cursor is back on the playing row.
+    EXPECT_EQ(rig.song().patterns.cursorRow, 40);
+  });
+  rig.ctrl(key::f);
+  rig.check([&] { EXPECT_EQ(rig.text(14, 24, 21), " Follow playback off "); });
+  rig.tap(keypadPlus);
+  rig.check([&] { EXPECT_EQ(rig.song().patterns.currentPattern, 6); });
+  rig.tap(f8);
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 

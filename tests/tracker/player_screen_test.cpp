@@ -266,19 +266,26 @@ TEST(PlayerScreen, KeypadMinusAndPlusSkipOrderEntries) {
   rig.check([&] { makeSong(rig.song(), modePercussion, {5, 6, 7}); });
   rig.tap(f5);
   for (const Case& c : cases) {
-    rig.check([&rig, c] { playAt(rig, c.from, 20); });
-    rig.tap(c.key);
-    rig.check([&rig, c] {
-      const SequencerState& play = rig.sequencer().state();
-      EXPECT_EQ(play.orderIndex, c.to) << c.from << " key " << c.key;
-      EXPECT_EQ(play.row, 0);
-      rig.timerInterrupt();
-    });
-    rig.check([&rig, c] {
-      EXPECT_EQ(rig.sequencer().state().orderIndex, c.to);
-      EXPECT_EQ(rig.sequencer().state().row, 0);
-      EXPECT_EQ(playedRows(rig)[8], shown(0, 5 + c.to));
-    });
+    for (bool twin : {false, true}) {
+      rig.check([&rig, c] { playAt(rig, c.from, 20); });
+      // Ctrl with the main block's '-' and '=' for keyboards without a keypad.
+      if (twin) {
+        rig.ctrl(c.key == ui::scan::keypadMinus ? ui::scan::minus : ui::scan::equals);
+      } else {
+        rig.tap(c.key);
+      }
+      rig.check([&rig, c, twin] {
+        const SequencerState& play = rig.sequencer().state();
+        EXPECT_EQ(play.orderIndex, c.to) << c.from << " key " << c.key << " twin " << twin;
+        EXPECT_EQ(play.row, 0);
+        rig.timerInterrupt();
+      });
+      rig.check([&rig, c] {
+        EXPECT_EQ(rig.sequencer().state().orderIndex, c.to);
+        EXPECT_EQ(rig.sequencer().state().row, 0);
+        EXPECT_EQ(playedRows(rig)[8], shown(0, 5 + c.to));
+      });
+    }
   }
   // Only in song play: a pattern playing keeps its place.
   rig.check([&] {

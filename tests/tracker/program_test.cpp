@@ -121,6 +121,32 @@ TEST(Program, TheCloseButtonOpensTheExitConfirmation) {
   EXPECT_EQ(rig.run(), 0);
 }
 
+// Presses while a box holds the program (the play-time result waits for a key
+// without reading the queue) ask once; presses while that question is open ask no more.
+TEST(Program, CloseButtonPressesMergeIntoOneQuestion) {
+  TrackerRig rig;
+  const std::string question = "       Exit Kestrune ?        ";
+  rig.passLogo();
+  rig.ctrl(keyP);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(31, 33, 13), "Press any key");
+    rig.display.closeRequested = 3;
+  });
+  rig.press(ui::scan::space);
+  rig.release(ui::scan::space);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(26, 25, 30), question);
+    rig.display.closeRequested = 2;
+  });
+  rig.tap(ui::scan::esc);
+  rig.idle(3);
+  rig.check([&] {
+    EXPECT_NE(rig.text(26, 25, 30), question) << "no second question";
+    EXPECT_EQ(rig.display.closeRequested, 0);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
 TEST(Program, CtrlLRestartsLoadMusicWhereF9IsPassedOn) {
   TrackerRig rig;
   rig.passLogo();
@@ -240,10 +266,18 @@ TEST(Program, DosShellGivesTheMachineBackAndTakesItAgain) {
     rig.video.calls.clear();
     rig.screen.printAt(40, 30, 15, 4, "X");
   });
+  // What the window shows while the shell has the terminal.
+  std::vector<std::string> shown;
+  rig.dos.whileCommandInterpreterRuns([&] {
+    for (int row = 0; row < 5; ++row) shown.push_back(rig.text(row, 0, 52));
+  });
   rig.ctrl(keyD);
   rig.check([&] {
     EXPECT_EQ(rig.dos.commandInterpreterRuns(), 1);
-    EXPECT_EQ(rig.output, "KTR ver 1.0 - Dos Shell - FM tracker for OPL2/OPL3\n\nType 'EXIT' to return.\n");
+    EXPECT_EQ(rig.output, "KTR ver 1.0 - Dos Shell - FM tracker for OPL2/OPL3\n\nType 'exit' to return.\n");
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[2].substr(0, 22), "Type 'exit' to return.");
+    EXPECT_EQ(shown[4], "The shell runs in the terminal ktr was started from.");
     EXPECT_EQ(rig.dos.currentDirectory(), "/HOME");
     EXPECT_EQ(rig.vga.rows(), 50);
     EXPECT_NE(rig.vectors.getVector(pc::keyboardVector), rig.biosKeyboard);
@@ -260,6 +294,34 @@ TEST(Program, DosShellGivesTheMachineBackAndTakesItAgain) {
   EXPECT_NE(rig.output.find("KTR.FNT file not found.\n"), std::string::npos);
   EXPECT_EQ(rig.vectors.getVector(pc::keyboardVector), rig.biosKeyboard);
   EXPECT_EQ(rig.vectors.getVector(pc::timerVector), rig.biosTimer);
+}
+
+TEST(Program, DosShellWithoutTheTerminalsForegroundSaysWhy) {
+  const struct {
+    pc::ShellTerminal terminal;
+    const char* message;
+  } cases[] = {
+      {pc::ShellTerminal::background, "No shell: ktr runs as a background job."},
+      {pc::ShellTerminal::none, "No shell: ktr has no terminal."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TrackerRig rig;
+    rig.dos.setShellTerminal(c.terminal);
+    rig.passLogo();
+    rig.ctrl(keyD);
+    rig.check([&] {
+      EXPECT_EQ(rig.dos.commandInterpreterRuns(), 0);
+      EXPECT_EQ(rig.output, "");
+      EXPECT_NE(rig.text(27, 19, 43).find(c.message), std::string::npos) << rig.text(27, 19, 43);
+      EXPECT_EQ(rig.vga.rows(), 50);
+      EXPECT_NE(rig.vectors.getVector(pc::keyboardVector), rig.biosKeyboard);
+    });
+    rig.press(ui::scan::esc);
+    rig.release(ui::scan::esc);
+    rig.check([&] { EXPECT_EQ(rig.text(27, 19, 43).find(c.message), std::string::npos); });
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
 }
 
 TEST(Program, LogoScreenMatchesTheGoldenDump) {

@@ -46,13 +46,20 @@ class ScriptedDisplay final : public pc::Display {
     step();
   }
   bool takeCloseRequest() override {
-    const bool pending = closeRequested;
-    closeRequested = false;
+    if (closeRequested == 0) return false;
+    --closeRequested;
+    return true;
+  }
+  bool takeEndRequest() override {
+    const bool pending = endRequested;
+    endRequested = false;
     return pending;
   }
 
   std::deque<Step> steps;
-  bool closeRequested = false;
+  // Presses of the close button not yet taken, one at a time like the window's.
+  int closeRequested = 0;
+  bool endRequested = false;  // as a termination signal
   int waits = 0;
 };
 

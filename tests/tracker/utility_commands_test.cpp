@@ -11,25 +11,25 @@
 namespace ktr::testing {
 namespace {
 
-constexpr int f1 = 59, f2 = 60, f9 = 67, f12 = 88, keyN = 49, keyQ = 16;
+constexpr int f1 = 59, f2 = 60, f3 = 61, f9 = 67, f12 = 88, keyN = 49, keyQ = 16;
 
 TEST(HelpText, SectionsAsWritten) {
   const auto& lines = tracker::helpText();
-  ASSERT_EQ(lines.size(), 131u);
+  ASSERT_EQ(lines.size(), 142u);
   for (const std::string& line : lines) EXPECT_LE(line.size(), 60u) << line;
   // Each section opens with its rule, title and underline, at these lines.
   const struct {
     int line;
     const char* title;
-  } sections[] = {{0, "/ Pattern Editor /"}, {24, "/ Effects /"}, {75, "/ Instrument Editor /"},
-                  {89, "/ Player /"},        {98, "/ Order Editor /"}, {106, "/ Global /"}};
+  } sections[] = {{0, "/ Pattern Editor /"}, {26, "/ Effects /"}, {77, "/ Instrument Editor /"},
+                  {99, "/ Player /"},        {108, "/ Order Editor /"}, {117, "/ Global /"}};
   for (const auto& s : sections) {
     const auto i = static_cast<std::size_t>(s.line);
     EXPECT_EQ(lines[i], " " + std::string(59, '-'));
     EXPECT_EQ(lines[i + 1], std::string(" ") + s.title);
     EXPECT_EQ(lines[i + 2], " " + std::string(std::strlen(s.title) - 1, '-'));
   }
-  EXPECT_EQ(lines[130], std::string(60, '-'));
+  EXPECT_EQ(lines[141], std::string(60, '-'));
   // Key lines and continuations at their columns.
   const struct {
     int line;
@@ -38,25 +38,34 @@ TEST(HelpText, SectionsAsWritten) {
       {3, "    F4             Toggle Normal/Block Mode"},
       {4, ""},
       {13, "    Ctrl-Up,Dn     Change Current Instrument"},
-      {27, "    Axx       Set Speed to xx"},
-      {41, "    Ixx      (Not Used)"},
-      {51, "    Qxy       Retriggers a Note after y frames"},
-      {52, "              with Volume modifier x"},
-      {53, "                x - 0: No Change   x - 8: No Change"},
-      {59, "                    6: *2/3            E: *3/2"},
-      {61, "    Rxy       Channel Volume Vibrato with Speed x, Depth y"},
-      {81, "    Z, X, C, V...  Play Instrument Sound"},
-      {82, "                   (Alt-Z,X,C,V... at Load Instrument)"},
-      {83, "    Alt-Z,X,C,V... Play from any Field; the held"},
-      {86, "    Ctrl-C, Ctrl-V Copy/Paste Slot"},
-      {101, "    Ctrl-F7        Play Song from Current Order"},
-      {128, "    [, ]           Global Volume +/-"},
-      {129, "    /, *           Bass Octave +/-"},
+      {14, "    Ctrl-F         Follow Playback On/Off"},
+      {15, "    Ctrl-Z, Y      Undo/Redo (in every editor)"},
+      {29, "    Axx       Set Speed to xx"},
+      {43, "    Ixx      (Not Used)"},
+      {53, "    Qxy       Retriggers a Note after y frames"},
+      {54, "              with Volume modifier x"},
+      {55, "                x - 0: No Change   x - 8: No Change"},
+      {61, "                    6: *2/3            E: *3/2"},
+      {63, "    Rxy       Channel Volume Vibrato with Speed x, Depth y"},
+      {82, "    Ctrl-Z, Y      Undo/Redo"},
+      {84, "    Z, X, C, V...  Play Instrument Sound"},
+      {85, "                   (Alt-Z,X,C,V... at Load Instrument)"},
+      {86, "    Alt-Z,X,C,V... Play from any Field; the held"},
+      {87, "                   note follows each edit"},
+      {89, "    Ctrl-C, Ctrl-V Copy/Paste Slot"},
+      {90, "    Ctrl-K         Mark Slot for Save to BNK"},
+      {91, "    Ctrl-B         Save Marked (or All) to BNK file"},
+      {93, "    Columns of a two-operator voice (melodic, bass drum):"},
+      {98, "    only the left column, its only operator."},
+      {111, "    Ctrl-F7        Play Song from Current Order"},
+      {114, "    Ctrl-Z, Y      Undo/Redo"},
+      {139, "    [, ]           Global Volume +/-"},
+      {140, "    /, * (Ctrl-8)  Bass Octave +/-"},
   };
   for (const auto& s : samples) EXPECT_EQ(lines[static_cast<std::size_t>(s.line)], s.text) << s.line;
   EXPECT_EQ(std::accumulate(tracker::helpScreenLines.begin(), tracker::helpScreenLines.end(), 0) +
                 tracker::helpGlobalLines,
-            131);
+            142);
 }
 
 // The first line shown in the help window (row 19), padded to 60 columns.
@@ -70,36 +79,36 @@ TEST(Help, GlobalLinesOnlyFromLoadMusicAndNoPaging) {
   rig.tap(f1);
   rig.check([&] {
     EXPECT_EQ(rig.text(17, 9, 62), std::string(28, ' ') + "Help" + std::string(30, ' '));
-    EXPECT_EQ(topHelpLine(rig), padded(text[106]));
-    EXPECT_EQ(rig.text(43, 10, 60), padded(text[130]));  // line 25 of 25 on row 43
+    EXPECT_EQ(topHelpLine(rig), padded(text[117]));
+    EXPECT_EQ(rig.text(43, 10, 60), padded(text[141]));  // line 25 of 25 on row 43
     EXPECT_EQ(rig.text(44, 10, 60), std::string(60, ' '));
   });
   rig.taps({ui::scan::pageDown, ui::scan::down, ui::scan::pageUp});
-  rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[106])); });
+  rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[117])); });
   rig.tap(ui::scan::esc);
   // Repainted: the window's edges are gone on both sides of the list.
   rig.check([&] { EXPECT_EQ(rig.text(17, 9, 7) + rig.text(17, 63, 8), std::string(15, ' ')); });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
-TEST(Help, PatternEditorHas101LinesAndPages) {
+TEST(Help, PatternEditorHas103LinesAndPages) {
   TrackerRig rig;
   const auto& text = tracker::helpText();
   rig.passLogo();
   rig.tap(f2);
   rig.tap(f1);
-  // Lines 0-74 the pattern editor's, 75 blank, 76-100 the global ones (106-130 of the text).
+  // Lines 0-76 the pattern editor's, 77 blank, 78-102 the global ones (117-141 of the text).
   const auto shownAt = [&](int t) {
-    if (t < 75) return padded(text[static_cast<std::size_t>(t)]);
-    if (t == 75) return std::string(60, ' ');
-    return padded(text[static_cast<std::size_t>(106 + t - 76)]);
+    if (t < 77) return padded(text[static_cast<std::size_t>(t)]);
+    if (t == 77) return std::string(60, ' ');
+    return padded(text[static_cast<std::size_t>(117 + t - 78)]);
   };
   const struct {
     int key;
     int top;
-  } steps[] = {{ui::scan::pageDown, 27}, {ui::scan::pageDown, 54}, {ui::scan::pageDown, 74},
-               {ui::scan::pageDown, 74}, {ui::scan::down, 74},     {ui::scan::up, 73},
-               {ui::scan::pageUp, 46},   {ui::scan::pageUp, 19},   {ui::scan::pageUp, 0},
+  } steps[] = {{ui::scan::pageDown, 27}, {ui::scan::pageDown, 54}, {ui::scan::pageDown, 76},
+               {ui::scan::pageDown, 76}, {ui::scan::down, 76},     {ui::scan::up, 75},
+               {ui::scan::pageUp, 48},   {ui::scan::pageUp, 21},   {ui::scan::pageUp, 0},
                {ui::scan::up, 0},        {ui::scan::down, 1}};
   for (const auto& s : steps) {
     rig.tap(s.key);
@@ -115,6 +124,24 @@ TEST(Help, PatternEditorHas101LinesAndPages) {
     // The help window's rows, beside and below the editor's fields.
     EXPECT_EQ(rig.text(17, 48, 23), std::string(23, ' '));
     EXPECT_EQ(rig.text(45, 9, 62), std::string(62, ' '));
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(Help, InstrumentEditorSaysWhichColumnSetsTimbreAndWhichLoudness) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.tap(f3);
+  rig.tap(f1);
+  rig.check([&] {
+    std::string shown;
+    for (int row = 19; row < 19 + 27; ++row) shown += rig.text(row, 10, 60) + "\n";
+    EXPECT_NE(shown.find("/ Instrument Editor /"), std::string::npos) << shown;
+    for (const char* words : {"\"Carrier\" (left) is the modulating operator: it sets",
+                              "the timbre. \"Modulator\" (right) is the carrier: it",
+                              "sets the loudness", "A one-operator drum", "only the left column"}) {
+      EXPECT_NE(shown.find(words), std::string::npos) << words << "\n" << shown;
+    }
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
@@ -186,6 +213,7 @@ TEST(NewSong, ClearEmptiesPatternsInstrumentsAndOrder) {
   rig.check([&] { SongMarks::set(rig.song()); });
   rig.ctrl(keyN);
   rig.tap(ui::scan::enter);  // all three start at Clear
+  rig.tap(ui::scan::enter);  // OK: the marks are unsaved changes
   rig.check([&] {
     const Song& song = rig.song();
     EXPECT_EQ(song.patterns.cell(3, 2, 10).note, 0);

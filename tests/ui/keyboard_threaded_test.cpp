@@ -79,6 +79,13 @@ TEST(KeyboardThreaded, CloseRequestsAndKeysWakeTheWaitingProgram) {
   clock.waitForFrameOrKey();  // returns: an event came since the last wait
   EXPECT_TRUE(clock.takeCloseRequest());
   EXPECT_FALSE(clock.takeCloseRequest());
+  // An end request is no close request, and it too wakes the program.
+  std::thread signalled([&] { clock.requestEnd(); });
+  signalled.join();
+  clock.waitForFrameOrKey();
+  EXPECT_FALSE(clock.takeCloseRequest());
+  EXPECT_TRUE(clock.takeEndRequest());
+  EXPECT_FALSE(clock.takeEndRequest());
 }
 
 }  // namespace
