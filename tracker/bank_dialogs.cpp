@@ -262,30 +262,33 @@ void BankDialogs::loadSelection() {
 
 void BankDialogs::toggleMark(int slot) {
   if (slot < 0 || slot >= maxInstruments) return;
-  std::uint8_t& mark = marks_[static_cast<std::size_t>(slot)];
+  std::uint8_t& mark = song_.instruments.bankMarks[static_cast<std::size_t>(slot)];
   mark = mark == 0 ? 1 : 0;
 }
 
 void BankDialogs::insertMark(int slot) {
   if (slot < 0 || slot >= maxInstruments) return;
-  std::copy_backward(marks_.begin() + slot, marks_.end() - 1, marks_.end());
-  marks_[static_cast<std::size_t>(slot)] = 0;
+  auto& marks = song_.instruments.bankMarks;
+  std::copy_backward(marks.begin() + slot, marks.end() - 1, marks.end());
+  marks[static_cast<std::size_t>(slot)] = 0;
 }
 
 void BankDialogs::deleteMark(int slot) {
   if (slot < 0 || slot >= maxInstruments) return;
-  std::copy(marks_.begin() + slot + 1, marks_.end(), marks_.begin() + slot);
-  marks_.back() = 0;
+  auto& marks = song_.instruments.bankMarks;
+  std::copy(marks.begin() + slot + 1, marks.end(), marks.begin() + slot);
+  marks.back() = 0;
 }
 
 void BankDialogs::saveToBank() {
-  const bool anyMarked = std::any_of(marks_.begin(), marks_.end(), [](std::uint8_t m) { return m != 0; });
+  const auto& marks = song_.instruments.bankMarks;
+  const bool anyMarked = std::any_of(marks.begin(), marks.end(), [](std::uint8_t m) { return m != 0; });
   // The writer writes the slots in use: a copy keeps only the chosen ones so.
   auto chosen = std::make_unique<InstrumentBank>(song_.instruments);
   int count = 0;
   for (std::size_t i = 0; i < chosen->slots.size(); ++i) {
     Instrument& slot = chosen->slots[i];
-    if (anyMarked && marks_[i] == 0) slot.inUse = 0;
+    if (anyMarked && marks[i] == 0) slot.inUse = 0;
     if (slot.inUse != 0) ++count;
   }
   if (count == 0) {

@@ -59,9 +59,12 @@ class BankDialogs {
   std::string chooseBankFile(std::string_view pattern);
   // Fills the current slot from the chosen record of `fileName`, or changes nothing.
   void loadBankInstrument(std::string_view fileName);
-  // Marks for saving, by slot; they move with the slots on insert and delete.
+  // Marks for saving, by slot, kept in the Song's InstrumentBank (so undo takes them
+  // back like any edit); they move with the slots on insert and delete.
   void toggleMark(int slot);
-  bool isMarked(int slot) const { return slot >= 0 && slot < maxInstruments && marks_[static_cast<std::size_t>(slot)] != 0; }
+  bool isMarked(int slot) const {
+    return slot >= 0 && slot < maxInstruments && song_.instruments.bankMarks[static_cast<std::size_t>(slot)] != 0;
+  }
   void insertMark(int slot);
   void deleteMark(int slot);
   // Asks for a file name and writes the marked slots, or all slots in use, to it in
@@ -104,7 +107,6 @@ class BankDialogs {
   ui::FileList& list_;
   BankSlots banks_;
   Open open_ = Open::none;
-  std::array<std::uint8_t, maxInstruments> marks_{};
   std::string libraryDirectory_;
   std::string lastBankName_;
 };
