@@ -81,11 +81,25 @@ constexpr int keyChoices = plainKeys + static_cast<int>(extendedKeys.size());
 bool validText(const char* text, std::size_t size) { return std::find(text, text + size, '\0') != text + size; }
 
 void checkOperator(const OperatorParams& op) {
-  if (op.levelScaling > 3 || op.frequencyMultiplier > 15 || op.modulationFeedback > 7 || op.attackRate > 15 ||
-      op.sustainLevel > 15 || op.sustainingSound > 1 || op.decayRate > 15 || op.releaseRate > 15 ||
-      op.outputLevel > 63 || op.amplitudeVibrato > 1 || op.pitchVibrato > 1 || op.envelopeScaling > 1 ||
-      op.connection > 1)
-    fail("an operator field out of its register's range");
+  struct Field {
+    const char* name;
+    int value, max;
+  };
+  const Field fields[] = {
+      {"level scaling", op.levelScaling, 3},       {"frequency multiplier", op.frequencyMultiplier, 15},
+      {"feedback", op.modulationFeedback, 7},      {"attack rate", op.attackRate, 15},
+      {"sustain level", op.sustainLevel, 15},      {"sustaining sound", op.sustainingSound, 1},
+      {"decay rate", op.decayRate, 15},            {"release rate", op.releaseRate, 15},
+      {"output level", op.outputLevel, 63},        {"amplitude vibrato", op.amplitudeVibrato, 1},
+      {"pitch vibrato", op.pitchVibrato, 1},       {"envelope scaling", op.envelopeScaling, 1},
+      {"connection", op.connection, 1},
+  };
+  for (const Field& field : fields) {
+    if (field.value > field.max) {
+      std::fprintf(stderr, "tracker keys: operator %s is %d\n", field.name, field.value);
+      fail("an operator field out of its register's range");
+    }
+  }
 }
 
 void checkSong(const Song& song) {
