@@ -4,12 +4,15 @@
 # exit. The saved song is then read back with the player's dump, and the sound the
 # window's audio path wrote to disk must not be silent.
 #
-# Usage: window_test.sh KTR KTRPLAY SONGS_DIR [WORK_DIR]
+# Each screen it passes is photographed and compared, cell by cell, with the frame the
+# program says it presented (its frame dump, written on SIGUSR1).
+#
+# Usage: window_test.sh KTR KTRPLAY FRAME_COMPARE SONGS_DIR [WORK_DIR]
 # Exit 77 (skipped) when the X tools are missing.
 set -euo pipefail
 
-ktr="$(realpath "$1")" ktrplay="$(realpath "$2")" songs="$(realpath "$3")"
-work="$(realpath -m "${4:-$(mktemp -d)}")"
+ktr="$(realpath "$1")" ktrplay="$(realpath "$2")" compare="$(realpath "$3")" songs="$(realpath "$4")"
+work="$(realpath -m "${5:-$(mktemp -d)}")"
 mkdir -p "$work"
 
 for tool in Xvfb xdotool import; do
@@ -53,26 +56,51 @@ done
 export DISPLAY=":$display"
 
 cd "$music"
-HOME="$work/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+HOME="$work/home" KTR_SCREEN_DUMP="$work/frame.dump" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
   "$ktr" >"$work/ktr.out" 2>&1 &
 ktrpid=$!
 
 window=$(timeout 20 xdotool search --sync --name Kestrune | head -1) || fail "no window"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 
-shot() { import -window "$window" "$work/$1.png"; }
+# A screenshot of the window, compared with the frame dump the program writes when
+# asked; the window holds that frame a moment, and a try that misses it is repeated.
+shot() {
+  local name="$1" attempt
+  for attempt in 1 2 3 4 5; do
+    rm -f "$work/frame.dump"
+    kill -USR1 "$ktrpid"
+    for _ in $(seq 40); do
+      [[ -f "$work/frame.dump" ]] && break
+      sleep 0.05
+    done
+    [[ -f "$work/frame.dump" ]] || fail "no frame dump for $name"
+    import -window "$window" "ppm:$work/$name.ppm"
+    cp "$work/frame.dump" "$work/$name.dump"
+    if "$compare" "$work/$name.dump" "$work/$name.ppm" >"$work/$name.compare" 2>&1; then
+      return 0
+    fi
+    sleep 0.3
+  done
+  cat "$work/$name.compare" >&2
+  fail "the window does not show the frame the program drew ($name)"
+}
+# Whether two dumps hold the same characters and glyphs (past the 23-byte header of
+# frame number, mode and cursor).
+sameText() { cmp -s <(tail -c +24 "$work/$1.dump") <(tail -c +24 "$work/$2.dump"); }
 # Keys with time between them, as fingers give it; each key is held briefly.
 keys() { xdotool key --delay 120 "$@"; sleep 0.4; }
 
 # The logo is drawn once the program runs; a key before that would be missed, so the
 # space is repeated until the picture changes.
+sleep 1
 shot logo
 for _ in $(seq 20); do
   keys space
-  shot after-logo
-  cmp -s "$work/logo.png" "$work/after-logo.png" || break
+  shot load-music
+  sameText logo load-music || break
 done
-cmp -s "$work/logo.png" "$work/after-logo.png" && fail "the logo did not give way to a key"
+sameText logo load-music && fail "the logo did not give way to a key"
 
 # Instrument 01 from the bank: F3, Enter opens the bank browser, H picks H.BNK, Enter
 # opens it, Enter takes its first instrument.
