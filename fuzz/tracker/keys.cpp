@@ -102,14 +102,16 @@ void checkOperator(const OperatorParams& op) {
   }
 }
 
-void checkSong(const Song& song) {
+// countsSettled: false while a failed load's error box is up, when the Song holds what
+// was read so far and its caller has not yet recounted it.
+void checkSong(const Song& song, bool countsSettled) {
   if (song.trackCount != trackCountForMode(song.info.mode)) fail("track count does not follow the mode");
   if (song.patterns.patternCount > maxPatterns) fail("pattern count out of range");
   if (song.order.length > orderCapacity) fail("order length out of range");
-  for (int i = 0; i < song.order.length; ++i) {
+  for (int i = 0; countsSettled && i < song.order.length; ++i) {
     if (song.order.entries[static_cast<std::size_t>(i)] >= maxPatterns) fail("order entry before the end is not a pattern");
   }
-  if (song.order.length < orderCapacity && song.order.entries[song.order.length] != orderEmpty)
+  if (countsSettled && song.order.length < orderCapacity && song.order.entries[song.order.length] != orderEmpty)
     fail("order length is not the first empty entry");
   if (song.patterns.currentPattern >= maxPatterns || song.patterns.cursorRow >= rowsPerTrack ||
       song.patterns.currentTrack >= song.trackCount || song.instruments.currentSlot >= maxInstruments)
@@ -218,7 +220,7 @@ class Run {
     }
     const Song* current = song();
     if (current == nullptr) return;
-    checkSong(*current);
+    checkSong(*current, rig_.text(29, 36, 9) != "Press ESC");
     checkWrites(*current);
   }
 
@@ -245,7 +247,10 @@ class Run {
     if (current == nullptr) return;
     testing::FakeDos scratch;
     SilentFileUi ui;
-    if (!saveSongFile(*current, scratch, ui, "ROUND.KTR", false)) fail("the song the keys made does not save");
+    // Saved as the program saves it: the pattern count recounted first.
+    auto made = std::make_unique<Song>(*current);
+    updatePatternCount(*made);
+    if (!saveSongFile(*made, scratch, ui, "ROUND.KTR", false)) fail("the song the keys made does not save");
     auto again = std::make_unique<Song>();
     NoNewSongHooks hooks;
     again->info.mode = current->info.mode;
@@ -255,7 +260,13 @@ class Run {
     updatePatternCount(*again);
     updateOrderLength(*again);
     if (!saveSongFile(*again, scratch, ui, "AGAIN.KTR", false)) fail("the reloaded song does not save");
-    if (scratch.contents("ROUND.KTR") != scratch.contents("AGAIN.KTR")) fail("save and reload changed the song");
+    const auto first = scratch.contents("ROUND.KTR"), second = scratch.contents("AGAIN.KTR");
+    if (first != second) {
+      std::size_t at = 0;
+      while (at < first->size() && at < second->size() && (*first)[at] == (*second)[at]) ++at;
+      std::fprintf(stderr, "tracker keys: %zu and %zu bytes, first difference at %zu\n", first->size(), second->size(), at);
+      fail("save and reload changed the song");
+    }
   }
 
   testing::TrackerRig rig_;
