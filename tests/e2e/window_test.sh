@@ -75,7 +75,7 @@ shot() {
       sleep 0.05
     done
     [[ -f "$work/frame.dump" ]] || fail "no frame dump for $name"
-    import -window "$window" "ppm:$work/$name.ppm"
+    import -window "$window" -depth 8 "ppm:$work/$name.ppm"
     cp "$work/frame.dump" "$work/$name.dump"
     if "$compare" "$work/$name.dump" "$work/$name.ppm" >"$work/$name.compare" 2>&1; then
       return 0
@@ -118,7 +118,10 @@ shot pattern-editor
 keys F11 0 0 0 1
 shot order-editor
 
+keys F12
+shot information-editor
 keys F10
+shot save-music
 xdotool type --delay 120 E2E
 keys Return
 for _ in $(seq 50); do

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,20 +160,27 @@ TEST(TrackerSoak, TenMinutesOfPlayWithEditsKeepTimeVoicesAndMemory) {
   const auto songTime = [&] {
     return static_cast<double>(rig.scheduler.framesRun() - framesAtStart) / 49716.0;
   };
-  // The heap is measured from a minute in, when what the first keys and ticks set up
-  // has been allocated once.
+  // The heap is measured from a minute in, and once the edits have filled the undo
+  // history (1000 steps, the oldest then dropped for each new one): what the first keys
+  // and ticks set up has been allocated by then. The run ends after ten minutes and a
+  // thousand keys more.
+  constexpr int warmUpKeys = 2000, measuredKeys = 1000;
+  std::atomic<int> typed{0};
   bool warmedUp = false;
+  int typedAtStart = 0;
   std::function<void()> playing = [&] {
     std::this_thread::sleep_for(200us);
     // The wall clock of the frame's play time follows the chip's time.
     const int seconds = static_cast<int>(songTime());
     rig.dos.setTimeOfDay(pc::TimeOfDay{seconds / 3600, seconds / 60 % 60, seconds % 60, 0});
-    if (!warmedUp && songTime() >= 60) {
+    if (!warmedUp && songTime() >= 60 && typed.load() >= warmUpKeys) {
       warmedUp = true;
+      typedAtStart = typed.load();
       heapAtStart = heapInUse();
     }
-    // Ahead of the steps that follow, which wait for the ten minutes.
-    if (songTime() < songSeconds) rig.display.steps.push_front(playing);
+    // Ahead of the steps that follow, which wait for the end of the run.
+    if (!warmedUp || songTime() < songSeconds || typed.load() < typedAtStart + measuredKeys)
+      rig.display.steps.push_front(playing);
   };
   step(playing);
 
@@ -189,7 +197,8 @@ TEST(TrackerSoak, TenMinutesOfPlayWithEditsKeepTimeVoicesAndMemory) {
       } else {
         rig.post({code, static_cast<std::uint8_t>(code | 0x80)});
       }
-      std::this_thread::sleep_for(2ms);
+      typed.fetch_add(1);
+      std::this_thread::sleep_for(1ms);
     }
   });
 
@@ -235,11 +244,15 @@ TEST(TrackerSoak, TenMinutesOfPlayWithEditsKeepTimeVoicesAndMemory) {
   tick.join();
   rig.controller.stop();
 
-  EXPECT_EQ(status, 0) << "waits " << rig.display.waits << " frames " << frames << " left " << rig.display.steps.size() << "\n" << question;
+  EXPECT_EQ(status, 0) << question;
   EXPECT_GE(static_cast<double>(frames) / 49716.0, songSeconds);
   // The song played all along: the frame shows it playing, for ten minutes.
   EXPECT_NE(playClock.find("Playing..."), std::string::npos) << playClock;
-  EXPECT_NE(playClock.find("Time 0:10:0"), std::string::npos) << playClock;
+  unsigned hours = 0, minutes = 0, seconds = 0;
+  const auto clockAt = playClock.find("Time ");
+  ASSERT_NE(clockAt, std::string::npos) << playClock;
+  ASSERT_EQ(std::sscanf(playClock.c_str() + clockAt, "Time %u:%u:%u", &hours, &minutes, &seconds), 3) << playClock;
+  EXPECT_GE(hours * 3600 + minutes * 60 + seconds, songSeconds) << playClock;
   // Interrupts at exactly 1193180 / period per second of chip time.
   const double exact = static_cast<double>(frames) * 1193180.0 / 49716.0 / static_cast<double>(period);
   EXPECT_LE(std::abs(static_cast<double>(interrupts) - exact), 1.0) << "period " << period;
