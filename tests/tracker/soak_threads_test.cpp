@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +29,7 @@
 #include "song/song_file.h"
 #include "tracker_rig.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
-#else
 #include <malloc.h>
-#endif
 
 namespace ktr::testing {
 namespace {
@@ -40,16 +37,29 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int keyF2 = 60, keyF7 = 65, keyF8 = 66, keyQ = 16;
-constexpr double songSeconds = 600;
-
-// Heap bytes in use, from whichever allocator the build runs on.
-long long heapInUse() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+// Under the sanitizers the chip and the program run some fifty times slower: a minute
+// of song time and a few hundred keys show their races and memory errors as well, and
+// their allocators keep freed memory back, so the heap is not weighed there.
+constexpr bool sanitized = true;
+constexpr double songSeconds = 60;
+constexpr int warmUpKeys = 0, measuredKeys = 200;
+constexpr auto keyPause = std::chrono::milliseconds(5);
+constexpr auto framePause = std::chrono::milliseconds(5);
 #else
+constexpr bool sanitized = false;
+constexpr double songSeconds = 600;
+// Enough edits to fill the undo history (1000 steps, the oldest then dropped for each
+// new one) before the heap is weighed, and a thousand more after.
+constexpr int warmUpKeys = 2000, measuredKeys = 1000;
+constexpr auto keyPause = std::chrono::milliseconds(1);
+constexpr auto framePause = std::chrono::microseconds(200);
+#endif
+
+// Heap bytes in use.
+long long heapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<long long>(info.uordblks + info.hblkhd);
-#endif
 }
 
 // The PC of the real program (PIT, interrupt controller, OPL3 card) with the test's
@@ -101,7 +111,9 @@ TEST(TrackerSoak, TenMinutesOfPlayWithEditsKeepTimeVoicesAndMemory) {
     while (ticking.load()) {
       clockNs.fetch_add(50'000'000);
       clock.pump();
-      std::this_thread::yield();
+      // A moment off the interrupt line, or the program's thread could wait for it
+      // for as long as the chip keeps it busy.
+      std::this_thread::sleep_for(100us);
     }
   });
   rig.controller.start();
@@ -160,20 +172,21 @@ TEST(TrackerSoak, TenMinutesOfPlayWithEditsKeepTimeVoicesAndMemory) {
   const auto songTime = [&] {
     return static_cast<double>(rig.scheduler.framesRun() - framesAtStart) / 49716.0;
   };
-  // The heap is measured from a minute in, and once the edits have filled the undo
-  // history (1000 steps, the oldest then dropped for each new one): what the first keys
-  // and ticks set up has been allocated by then. The run ends after ten minutes and a
-  // thousand keys more.
-  constexpr int warmUpKeys = 2000, measuredKeys = 1000;
+  // The heap is weighed from a tenth of the run in, once the warm-up keys are typed:
+  // what the first keys and ticks set up has been allocated by then.
   std::atomic<int> typed{0};
+  // The program's idle passes while it plays: the typist waits for one after each
+  // key, as fingers never outrun the program for long.
+  std::atomic<long> passes{0};
   bool warmedUp = false;
   int typedAtStart = 0;
   std::function<void()> playing = [&] {
-    std::this_thread::sleep_for(200us);
+    std::this_thread::sleep_for(framePause);
+    passes.fetch_add(1);
     // The wall clock of the frame's play time follows the chip's time.
     const int seconds = static_cast<int>(songTime());
     rig.dos.setTimeOfDay(pc::TimeOfDay{seconds / 3600, seconds / 60 % 60, seconds % 60, 0});
-    if (!warmedUp && songTime() >= 60 && typed.load() >= warmUpKeys) {
+    if (!warmedUp && songTime() >= songSeconds / 10 && typed.load() >= warmUpKeys) {
       warmedUp = true;
       typedAtStart = typed.load();
       heapAtStart = heapInUse();
@@ -198,7 +211,9 @@ TEST(TrackerSoak, TenMinutesOfPlayWithEditsKeepTimeVoicesAndMemory) {
         rig.post({code, static_cast<std::uint8_t>(code | 0x80)});
       }
       typed.fetch_add(1);
-      std::this_thread::sleep_for(1ms);
+      const long seen = passes.load();
+      std::this_thread::sleep_for(keyPause);
+      while (typing.load() && passes.load() == seen) std::this_thread::sleep_for(1ms);
     }
   });
 
@@ -257,7 +272,9 @@ TEST(TrackerSoak, TenMinutesOfPlayWithEditsKeepTimeVoicesAndMemory) {
   const double exact = static_cast<double>(frames) * 1193180.0 / 49716.0 / static_cast<double>(period);
   EXPECT_LE(std::abs(static_cast<double>(interrupts) - exact), 1.0) << "period " << period;
   // A key in flight may hold a few bytes; a leak per tick or per key would be far more.
-  EXPECT_LE(heapGrowth, 4096) << "the heap grew while the song played";
+  if (!sanitized) {
+    EXPECT_LE(heapGrowth, 4096) << "the heap grew while the song played";
+  }
 }
 
 }  // namespace
