@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real tracker in a real X server, played by keys as a user would: leave the logo,
-# take an instrument from a bank, write two patterns and an order list, save, play,
+# take an instrument from the patch library that comes with it, write two patterns and an order list, save, play,
 # exit. The saved song is then read back with the player's dump, and the sound the
 # window's audio path wrote to disk must not be silent.
 #
@@ -28,14 +28,9 @@ fail() {
   exit 1
 }
 
-rm -rf "$work/music" "$work/home"
+rm -rf "$work/music" "$work/home" "$work"/*.dump "$work"/*.ppm "$work"/*.png "$work"/*.compare
 mkdir -p "$work/music" "$work/home"
 music="$work/music"
-
-# A bank of our own to take the instrument from: the demo song exported as ROL brings
-# its instruments as a BNK.
-"$ktrplay" -o "$music/H.ROL" "$songs/HARBOUR.KTR" >/dev/null || fail "no bank from the demo song"
-[[ -f "$music/H.BNK" ]] || fail "the ROL export wrote no bank"
 
 # A display of our own, whichever number is free.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -102,11 +97,12 @@ for _ in $(seq 20); do
 done
 sameText logo load-music && fail "the logo did not give way to a key"
 
-# Instrument 01 from the bank: F3, Enter opens the bank browser, H picks H.BNK, Enter
-# opens it, Enter takes its first instrument.
+# Instrument 01 from the library: F3, Enter opens the bank browser on the library,
+# Enter opens it, "elp" typed in a row finds elpiano1, Enter takes it.
 keys F3
 keys Return
-keys h Return
+keys Return
+keys e l p
 keys Return
 shot instrument-editor
 
@@ -162,7 +158,7 @@ grep -q "FM tracker for OPL2/OPL3" "$work/ktr.out" || fail "no credit line at ex
 expect() { grep -qE "$1" "$work/dump.txt" || fail "the saved song lacks: $1"; }
 expect '^patterns 2$'
 expect '^order 00 01$'
-expect '^instrument 01 "bass    "'
+expect '^instrument 01 "elpiano1"'
 expect '^  00 \| C-4 01 == \.00 \| === '
 expect '^  01 \| D-4 01 == \.00 \| === '
 expect '^  02 \| E-4 01 == \.00 \| === '
