@@ -60,8 +60,11 @@ bool BankSlots::openBank(int slot, std::string_view fileName) {
   const std::uint32_t count = getU16(header.data() + usedCountOffset);
   const std::uint32_t nameListOffset = getU32(header.data() + nameListOffsetOffset);
   std::vector<NameEntry> names;
+  // The list is never larger than the entries the file can hold.
+  const std::uint32_t fileSize = file->size();
+  const std::uint32_t entriesInFile = fileSize > nameListOffset ? (fileSize - nameListOffset) / nameEntrySize : 0;
   try {
-    names.reserve(count);
+    names.reserve(std::min(count, entriesInFile));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -193,16 +196,17 @@ int compareStoredNames(const std::array<char, 9>& a, const std::array<char, 9>& 
 
 }  // namespace
 
-bool writeBank(pc::DosServices& dos, std::string_view fileName, const InstrumentBank& bank) {
+bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const Instrument> slots) {
   std::unique_ptr<pc::DosFile> file = dos.create(fileName);
   if (!file) return false;
 
-  const auto& slots = bank.slots;
-  std::array<int, maxInstruments> order{};
+  // The name list's 16-bit record indices and counts hold at most this many.
+  if (slots.size() > 0xFFFF) return false;
+  std::vector<int> order(slots.size());
   std::uint16_t count = 0;
-  for (int i = 0; i < maxInstruments; ++i) {
-    order[static_cast<std::size_t>(i)] = i;
-    if (slots[static_cast<std::size_t>(i)].inUse) ++count;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    order[i] = static_cast<int>(i);
+    if (slots[i].inUse) ++count;
   }
   // An exchange sort among the in-use positions; the others keep their places.
   for (std::size_t p = 0; p + 1 < order.size(); ++p) {
@@ -252,6 +256,18 @@ bool writeBank(pc::DosServices& dos, std::string_view fileName, const Instrument
   const auto& bytes = out.data();
   if (file->write(bytes.data(), bytes.size()) != bytes.size()) return false;
   return file->commit();
+}
+
+bool writeBank(pc::DosServices& dos, std::string_view fileName, const InstrumentBank& bank) {
+  return writeBank(dos, fileName, std::span<const Instrument>(bank.slots));
+}
+
+std::vector<std::string> libraryBankPaths(const std::vector<std::string>& dataDirectories) {
+  std::vector<std::string> paths;
+  for (const std::string& directory : dataDirectories) {
+    paths.push_back(directory + (directory.ends_with('/') ? "" : "/") + std::string(libraryBankName));
+  }
+  return paths;
 }
 
 Instrument instrumentFromBank(const BankInstrument& record) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@
 namespace ktr {
 
 inline constexpr int bankSlotCount = 5;
+
+// The program's own patch library, installed with its data files.
+inline constexpr std::string_view libraryBankName = "KESTRUNE.BNK";
 
 // What readBankInstrument hands out; `timbre` has the layout voice programming loads.
 struct BankInstrument {
@@ -75,8 +79,13 @@ class BankSlots {
   std::string problem_;
 };
 
+// The library bank in each data directory, in lookup order.
+std::vector<std::string> libraryBankPaths(const std::vector<std::string>& dataDirectories);
+
 // Writes every in-use slot, sorted by name; false when the file can't be written.
 bool writeBank(pc::DosServices& dos, std::string_view fileName, const InstrumentBank& bank);
+// The same for any number of instruments (at most 65535), as the patch library has.
+bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const Instrument> slots);
 
 // A bank record as the tracker's instrument slot takes it (name lower-cased, default
 // volume 64, in use).

@@ -34,11 +34,11 @@ bool isBankFileName(std::string_view path) {
 }
 
 bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
-                   const std::vector<std::string>& moreBankDirectories) {
+                   const RolBankSearch& search) {
   NoNewSongHooks hooks;
   newSong(song, hooks);
   BankSlots banks(dos);
-  if (!importRol(song, path, dos, banks, ui, moreBankDirectories)) return false;
+  if (!importRol(song, path, dos, banks, ui, search)) return false;
   song.deriveTrackCount();
   const std::string_view name = lastComponent(path);
   song.info.fileName.fill('\0');

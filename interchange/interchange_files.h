@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interchange/rol_import.h"
 #include "pc/dos.h"
 #include "song/file_ui.h"
 #include "song/song.h"
@@ -17,11 +18,11 @@ namespace ktr {
 bool isRolFileName(std::string_view path);
 bool isBankFileName(std::string_view path);
 
-// newSong, importRol with its bank (the song's own, or STANDARD.BNK beside it or in
-// one of `moreBankDirectories`), then fileName, updatePatternCount and
-// updateOrderLength, as the Load Music screen does.
+// newSong, importRol with its bank (the song's own, STANDARD.BNK beside it or in
+// one of `search.standardDirectories`, else the patch library of `search`), then
+// fileName, updatePatternCount and updateOrderLength, as the Load Music screen does.
 bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
-                   const std::vector<std::string>& moreBankDirectories = {});
+                   const RolBankSearch& search = {});
 
 // exportRol without the overwrite question, as the quick save does.
 bool exportRolFile(const Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui);

@@ -445,7 +445,7 @@ std::string songBankName(std::string_view fileName) {
 }
 
 bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, BankSlots& banks,
-               FileUi& ui, const std::vector<std::string>& moreBankDirectories) {
+               FileUi& ui, const RolBankSearch& search) {
   ui.showBusy("Loading Music from ROL file");
   std::unique_ptr<pc::DosFile> file = dos.openRead(fileName);
   if (!file) {
@@ -463,8 +463,12 @@ bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, Bank
   import.endTheSong();
 
   std::string bankName = songBankName(fileName);
-  if (!dos.exists(bankName)) bankName = standardBank(fileName, dos, moreBankDirectories);
-  if (!banks.openBank(0, bankName)) {
+  if (!dos.exists(bankName)) bankName = standardBank(fileName, dos, search.standardDirectories);
+  bool opened = banks.openBank(0, bankName);
+  for (std::size_t i = 0; !opened && i < search.libraryBanks.size(); ++i) {
+    opened = banks.openBank(0, search.libraryBanks[i]);
+  }
+  if (!opened) {
     song = *work;
     ui.showError("Instrument load error from BNK file");
     return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/sequencer.h"
+#include "interchange/bank.h"
 #include "interchange/interchange_files.h"
 #include "interchange/rol_import.h"
 #include "song/file_ui.h"
@@ -100,11 +101,14 @@ bool bankReport(pc::DosServices& dos, std::string_view path, std::string& text) 
   return true;
 }
 
-// After beside the song: the current directory, then the program's own.
-std::vector<std::string> standardBankDirectories(const std::vector<std::string>& dataDirectories) {
-  std::vector<std::string> directories{""};
-  directories.insert(directories.end(), dataDirectories.begin(), dataDirectories.end());
-  return directories;
+// STANDARD.BNK after beside the song: in the current directory, then in the
+// program's own; only then the patch library from the program's own.
+RolBankSearch bankSearch(const std::vector<std::string>& dataDirectories) {
+  RolBankSearch search;
+  search.standardDirectories.push_back("");
+  search.standardDirectories.insert(search.standardDirectories.end(), dataDirectories.begin(), dataDirectories.end());
+  search.libraryBanks = libraryBankPaths(dataDirectories);
+  return search;
 }
 
 }  // namespace
@@ -123,7 +127,7 @@ bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song
                          const std::vector<std::string>& dataDirectories) {
   FirstError ui;
   if (isRolFileName(path)) {
-    if (importRolFile(song, path, dos, ui, standardBankDirectories(dataDirectories))) return true;
+    if (importRolFile(song, path, dos, ui, bankSearch(dataDirectories))) return true;
     error = ui.error;
     return false;
   }
@@ -187,7 +191,7 @@ bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::str
   FirstError ui;
   bool read = false;
   if (isRolFileName(path)) {
-    read = importRolFile(*song, path, dos, ui, standardBankDirectories(dataDirectories));
+    read = importRolFile(*song, path, dos, ui, bankSearch(dataDirectories));
   } else {
     // As the tracker reads it, without the loader's count updates: the summary
     // shows the pattern count the file's header gives.

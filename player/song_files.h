@@ -24,7 +24,8 @@ std::optional<OutputKind> outputKindFor(std::string_view path);
 // holds the reader's message without its final ".".
 // A ROL song without its own bank takes STANDARD.BNK from beside it, else from the
 // current directory, else from the first of `dataDirectories` (the program's own,
-// given by the program) that holds one.
+// given by the program) that holds one, else the patch library KESTRUNE.BNK from
+// the first of them that holds it.
 bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error,
                          const std::vector<std::string>& dataDirectories = {});
 

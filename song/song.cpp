@@ -82,6 +82,7 @@ void newSong(Song& song, NewSongHooks& hooks) {
   song.patterns.patternCount = 1;
   resetInstrumentSelection(song);
   for (int slot = 0; slot < maxInstruments; ++slot) resetInstrument(song, slot);
+  song.instruments.bankMarks.fill(0);
   hooks.resetSequencerState();
   song.order.entries.fill(orderEmpty);
   resetSongInfo(song);
@@ -95,6 +96,7 @@ void newSongPartial(Song& song, NewSongHooks& hooks, const NewSongChoices& choic
   }
   if (choices.clearInstruments) {
     for (int slot = 0; slot < maxInstruments; ++slot) resetInstrument(song, slot);
+    song.instruments.bankMarks.fill(0);
   }
   if (choices.clearOrderList) song.order.entries.fill(orderEmpty);
   resetEditPosition(song);

@@ -181,6 +181,9 @@ struct InstrumentBank {
   std::uint8_t editorField = 0;
   std::uint8_t operatorSide = 0;
   std::uint8_t editorCursor = 0;
+  // Slots marked (1) for saving to a bank of one's own; they move with the slots on
+  // insert and delete. No song file holds them.
+  std::array<std::uint8_t, maxInstruments> bankMarks{};
 };
 
 struct Song {

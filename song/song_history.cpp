@@ -8,10 +8,21 @@
 namespace ktr {
 namespace {
 
-enum RegionKind : std::uint8_t { baseOctave, songName, speed, tempo, mode, orderList, instruments, patterns };
-constexpr std::size_t regionCount = 8;
-// Region 0, the base octave, is left out of the comparison with the saved song.
-constexpr std::size_t savedContentStart = 1;
+enum RegionKind : std::uint8_t {
+  baseOctave,
+  bankMarks,
+  songName,
+  speed,
+  tempo,
+  mode,
+  orderList,
+  instruments,
+  patterns
+};
+constexpr std::size_t regionCount = 9;
+// The first bytes, the base octave and the bank marks, are left out of the
+// comparison with the saved song: no file holds them.
+constexpr std::size_t savedContentStart = sizeof(SongInfo::baseOctave) + sizeof(InstrumentBank::bankMarks);
 
 template <class S>
 auto contentRegions(S& song) {
@@ -19,14 +30,14 @@ auto contentRegions(S& song) {
   const auto bytes = [](auto& field) { return std::span<Byte>(reinterpret_cast<Byte*>(&field), sizeof field); };
   // In RegionKind order.
   return std::array<std::span<Byte>, regionCount>{
-      bytes(song.info.baseOctave),   bytes(song.info.name),         bytes(song.info.initialSpeed),
-      bytes(song.info.initialTempo), bytes(song.info.mode),         bytes(song.order.entries),
-      bytes(song.instruments.slots), bytes(song.patterns.patterns),
+      bytes(song.info.baseOctave),   bytes(song.instruments.bankMarks), bytes(song.info.name),
+      bytes(song.info.initialSpeed), bytes(song.info.initialTempo),     bytes(song.info.mode),
+      bytes(song.order.entries),     bytes(song.instruments.slots),     bytes(song.patterns.patterns),
   };
 }
 
 constexpr std::size_t contentSize() {
-  return sizeof(std::uint8_t) + sizeof(SongInfo::name) + 3 * sizeof(std::uint8_t) + sizeof(OrderList::entries) +
+  return sizeof(std::uint8_t) + sizeof(InstrumentBank::bankMarks) + sizeof(SongInfo::name) + 3 * sizeof(std::uint8_t) + sizeof(OrderList::entries) +
          sizeof(InstrumentBank::slots) + sizeof(PatternStore::patterns);
 }
 
@@ -202,6 +213,7 @@ std::string describe(const Song& song, std::span<const std::uint32_t> offsets) {
     std::size_t start = 0;
     switch (regionAt(regions, offset, start)) {
       case baseOctave: appendPart(what, "base octave"); break;
+      case bankMarks: appendPart(what, "bank marks"); break;
       case songName: appendPart(what, "song name"); break;
       case speed: appendPart(what, "speed"); break;
       case tempo: appendPart(what, "tempo"); break;

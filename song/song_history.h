@@ -5,10 +5,11 @@
 // (one buffer serves both directions). The Song's content here is what a song file
 // holds plus the base octave: edit positions, directories, the file name, the
 // counts derived from the content, and the playing speed and tempo (written by the
-// tick) are not part of it.
+// tick) are not part of it. The slots marked for saving to a bank are, though no
+// file holds them either.
 //
 // The history also knows whether the content differs from what was last loaded or
-// saved (the base octave, which no file stores, aside).
+// saved (the base octave and the bank marks, which no file stores, aside).
 //
 // Concurrency: program thread. `record` only reads the Song; `undo` and `redo`
 // write it, so their caller holds the InterruptLock.

@@ -54,6 +54,16 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   views_.set(screenLoadMusic, loadMusic_);
   screens_[screenSaveMusic] = &saveMusic_;
   views_.set(screenSaveMusic, saveMusic_);
+  const std::vector<std::string> libraryBanks = libraryBankPaths(devices.dataDirectories);
+  // STANDARD.BNK from the data directories before the library (the current
+  // directory is the song's own).
+  loadMusic_.setBankSearch(RolBankSearch{devices.dataDirectories, libraryBanks});
+  for (const std::string& path : libraryBanks) {
+    if (devices.dos.exists(path)) {
+      bankDialogs_.setLibraryDirectory(path.substr(0, path.size() - libraryBankName.size() - 1));
+      break;
+    }
+  }
   keys_.setKeyBoundary(&edits_);
 }
 

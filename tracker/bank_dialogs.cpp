@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "interchange/instrument_file.h"
+#include "pc/dos_names.h"
 #include "tracker/directory_field.h"
 #include "tracker/note_keys.h"
 
@@ -18,6 +20,7 @@ using namespace ui::colour;
 
 constexpr int firstListRow = 17;
 constexpr int bankSlot = 0;
+constexpr std::size_t bankNameWidth = 12;
 
 }  // namespace
 
@@ -55,11 +58,26 @@ void BankDialogs::drawOpenDialog() {
 std::string BankDialogs::chooseBankFile(std::span<const ui::FileSearch> searches) {
   SongInfo& info = song_.info;
   const std::string start = directoryText(info.instrumentDirectory);
-  if (!start.empty()) machine_.dos.changeDirectory(start);
+  if (start.empty() && !libraryDirectory_.empty()) {
+    machine_.dos.changeDirectory(libraryDirectory_);
+  } else if (!start.empty()) {
+    machine_.dos.changeDirectory(start);
+  }
+  // Opened in the library's directory (the first time, or kept from then): on the library.
+  const bool atLibrary = !libraryDirectory_.empty() && machine_.dos.currentDirectory() == libraryDirectory_;
   std::string result;
   machine_.screen.setCursorShape(32, 0);
   machine_.keyboard.flushKeys();
   list_.build(machine_.dos, searches);
+  if (atLibrary) {
+    for (std::uint32_t i = 0; i < list_.fileCount; ++i) {
+      if (list_.files[i].kind != ui::FileKind::directory && list_.files[i].text() == libraryBankName) {
+        list_.fileCursor = i;
+        if (i >= list_.fileTop + ui::fileListRows) list_.fileTop = std::min(i, list_.fileCount - ui::fileListRows);
+        break;
+      }
+    }
+  }
   open_ = Open::browser;
   drawBrowser(true);
 
@@ -86,7 +104,7 @@ std::string BankDialogs::chooseBankFile(std::span<const ui::FileSearch> searches
         done = true;
       }
     } else if (const int c = ui::Keyboard::scanToChar(key, false); c != 0) {
-      list_.selectByInitial(static_cast<char>(std::toupper(c)));
+      list_.typeToFind(static_cast<char>(std::toupper(c)), ui::typingClockMs(machine_.dos.timeOfDay()));
     }
   }
 
@@ -211,7 +229,7 @@ void BankDialogs::loadBankInstrument(std::string_view fileName) {
       loadSelection();
       done = true;
     } else if (const int c = ui::Keyboard::scanToChar(key, false); c != 0) {
-      list_.selectByInitial(static_cast<char>(std::tolower(c)), false);
+      list_.typeToFind(static_cast<char>(std::tolower(c)), ui::typingClockMs(machine_.dos.timeOfDay()), false);
     }
   }
 
@@ -221,13 +239,12 @@ void BankDialogs::loadBankInstrument(std::string_view fileName) {
   machine_.keyboard.flushKeys();
 }
 
-// The names in bank order, lower-cased, as far as the list holds them.
+// Every name in bank order, lower-cased.
 bool BankDialogs::readNames() {
-  list_.fileCount = 0;
-  list_.fileTop = 0;
-  list_.fileCursor = 0;
-  list_.nextPreview = 0;
-  const std::uint32_t count = std::min(banks_.bankNameCount(bankSlot), ui::fileListCapacity);
+  list_.clear();
+  const std::uint32_t count = banks_.bankNameCount(bankSlot);
+  list_.files.reserve(count);
+  list_.songNames.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::array<char, 9> name{};
     if (!banks_.bankName(bankSlot, i, name)) return false;
@@ -283,6 +300,126 @@ void BankDialogs::loadSelection() {
   }
   bank.operatorSide = 0;
   bank.editorCursor = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Saving slots to a bank.
+
+void BankDialogs::toggleMark(int slot) {
+  if (slot < 0 || slot >= maxInstruments) return;
+  std::uint8_t& mark = song_.instruments.bankMarks[static_cast<std::size_t>(slot)];
+  mark = mark == 0 ? 1 : 0;
+}
+
+void BankDialogs::insertMark(int slot) {
+  if (slot < 0 || slot >= maxInstruments) return;
+  auto& marks = song_.instruments.bankMarks;
+  std::copy_backward(marks.begin() + slot, marks.end() - 1, marks.end());
+  marks[static_cast<std::size_t>(slot)] = 0;
+}
+
+void BankDialogs::deleteMark(int slot) {
+  if (slot < 0 || slot >= maxInstruments) return;
+  auto& marks = song_.instruments.bankMarks;
+  std::copy(marks.begin() + slot + 1, marks.end(), marks.begin() + slot);
+  marks.back() = 0;
+}
+
+void BankDialogs::saveToBank() {
+  const auto& marks = song_.instruments.bankMarks;
+  const bool anyMarked = std::any_of(marks.begin(), marks.end(), [](std::uint8_t m) { return m != 0; });
+  // The writer writes the slots in use: a copy keeps only the chosen ones so.
+  auto chosen = std::make_unique<InstrumentBank>(song_.instruments);
+  int count = 0;
+  for (std::size_t i = 0; i < chosen->slots.size(); ++i) {
+    Instrument& slot = chosen->slots[i];
+    if (anyMarked && marks[i] == 0) slot.inUse = 0;
+    if (slot.inUse != 0) ++count;
+  }
+  if (count == 0) {
+    dialogs_.showError("No instrument in use to save");
+    redrawFrame();
+    return;
+  }
+  const std::string name = askBankName(count);
+  redrawFrame();
+  if (name.empty()) return;
+
+  pc::DosServices& dos = machine_.dos;
+  SongInfo& info = song_.info;
+  // The library's directory belongs to the installation: one's own banks go beside
+  // one's songs, or home.
+  const auto isLibrary = [this](const std::string& path) { return !libraryDirectory_.empty() && path == libraryDirectory_; };
+  std::string directory = directoryText(info.instrumentDirectory);
+  if (directory.empty() || isLibrary(directory)) directory = directoryText(info.musicDirectory);
+  if (!directory.empty()) dos.changeDirectory(directory);
+  const char* home = std::getenv("HOME");
+  if (isLibrary(dos.currentDirectory()) && home != nullptr) dos.changeDirectory(home);
+  if (dos.exists(name) && !confirmReplace()) {
+    redrawFrame();
+    return;
+  }
+  dialogs_.showBusy("Save BNK file");
+  if (!writeBank(dos, name, *chosen)) {
+    dialogs_.showError("BNK file create error");
+    redrawFrame();
+    return;
+  }
+  lastBankName_ = name;
+  storeDirectory(info.instrumentDirectory, dos.currentDirectory(), home != nullptr ? home : "");
+  redrawFrame();
+}
+
+std::string BankDialogs::askBankName(int count) {
+  ui::TextScreen& screen = machine_.screen;
+  std::string typed = lastBankName_;
+  char title[31];
+  ui::Dialogs::centredTitle("Save to BNK File", title);
+  machine_.keyboard.flushKeys();
+  for (;;) {
+    screen.drawWindow(24, 24, 55, 31, title);
+    screen.printAt(27, 27, lightGrey, black, "File Name %-12s", typed.c_str());
+    screen.printAt(27, 28, lightGrey, black, "%2d %-19s", count, count == 1 ? "instrument" : "instruments");
+    screen.setCursorShape(0, 12);
+    screen.setCursorPos(37 + static_cast<int>(typed.size()), 27);
+    const int key = machine_.keyboard.getKey();
+    if (key == 0) {
+      machine_.display.waitForFrameOrKey();
+      continue;
+    }
+    if (key == ui::scan::esc) {
+      screen.setCursorShape(32, 0);
+      return {};
+    }
+    if (key == ui::scan::backspace) {
+      if (!typed.empty()) typed.pop_back();
+      continue;
+    }
+    if (key == ui::scan::enter) {
+      std::string name = pc::upperAscii(typed);
+      if (!name.empty() && name.find('.') == std::string::npos) name += ".BNK";
+      const std::size_t dot = name.find('.');
+      if (name.empty() || !pc::fitsDosName(name) || name.substr(dot) != ".BNK") {
+        dialogs_.showError("Give a bank name such as MYBANK.BNK");
+        redrawFrame();
+        continue;
+      }
+      screen.setCursorShape(32, 0);
+      return name;
+    }
+    const bool shifted = machine_.keyboard.isKeyDown(ui::scan::leftShift) != 0 ||
+                         machine_.keyboard.isKeyDown(ui::scan::rightShift) != 0;
+    const int c = ui::Keyboard::scanToChar(key, shifted);
+    if (c > ' ' && typed.size() < bankNameWidth) typed += static_cast<char>(c);
+  }
+}
+
+bool BankDialogs::confirmReplace() {
+  char title[31];
+  ui::Dialogs::centredTitle("Overwrite BNK File ?", title);
+  machine_.screen.setCursorShape(32, 0);
+  machine_.screen.drawWindow(24, 25, 55, 32, title);
+  return dialogs_.confirmOkCancel() == ui::confirmOk;
 }
 
 }  // namespace ktr::tracker

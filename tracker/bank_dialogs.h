@@ -3,7 +3,12 @@
 // file browser, which walks the directories from the instrument directory, and the
 // instrument picker, which lists a bank's names, auditions them with Alt and the note
 // keys, and copies the chosen one into the slot. Both run over the instrument editor,
-// whose view draws the open one on top, and give the screen back repainted.
+// whose view draws the open one on top, and give the screen back repainted. Beside
+// them, saving slots to a bank of one's own: the slots marked for it (or, with none
+// marked, every slot in use) written with the bank writer under a typed name.
+//
+// With no instrument directory set, the browser opens in the directory of the
+// program's own patch library, with that bank selected.
 //
 // Concurrency: program thread. The slot is written and the audition voice programmed
 // with the InterruptLine held; the picker stops playback before it sounds a note.
@@ -12,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/sequencer.h"
 #include "hw/voice_layer.h"
@@ -59,6 +65,21 @@ class BankDialogs {
   // from the slot's name, SLOTnn for a nameless one), asking before it replaces a
   // file; says so when it cannot.
   void saveSlotAsSbi();
+  // Marks for saving, by slot, kept in the Song's InstrumentBank (so undo takes them
+  // back like any edit); they move with the slots on insert and delete.
+  void toggleMark(int slot);
+  bool isMarked(int slot) const {
+    return slot >= 0 && slot < maxInstruments && song_.instruments.bankMarks[static_cast<std::size_t>(slot)] != 0;
+  }
+  void insertMark(int slot);
+  void deleteMark(int slot);
+  // Asks for a file name and writes the marked slots, or all slots in use, to it in
+  // the instrument directory (the music directory when none is set or it is the
+  // library's own), asking before it replaces a file. That directory becomes the
+  // instrument directory, so the bank browser lists the new file.
+  void saveToBank();
+  // Where the program's own patch library lies; empty when it wasn't found.
+  void setLibraryDirectory(std::string directory) { libraryDirectory_ = std::move(directory); }
   // The open dialog's window again, for the view: whatever repaints the screen while
   // a dialog runs (a global key's box, the close button's question) brings it back.
   void drawOpenDialog();
@@ -78,6 +99,9 @@ class BankDialogs {
   void drawPicker(bool window);
   void audition(int note);
   void loadSelection();
+  // The typed name of a bank to write, upper case with ".BNK" added; empty for Esc.
+  std::string askBankName(int count);
+  bool confirmReplace();
 
   Machine machine_;
   AppState& state_;
@@ -89,6 +113,8 @@ class BankDialogs {
   ui::FileList& list_;
   BankSlots banks_;
   Open open_ = Open::none;
+  std::string libraryDirectory_;
+  std::string lastBankName_;
 };
 
 }  // namespace ktr::tracker

@@ -1,6 +1,9 @@
 #pragma once
 // What the tracker is handed by its main: the machine as the program sees it. The
 // tracker takes each device over at start-up and gives it back at shut-down.
+#include <string>
+#include <vector>
+
 #include "hw/tick_timer.h"
 #include "hw/voice_controller.h"
 #include "pc/display.h"
@@ -27,6 +30,8 @@ struct Devices {
   Console& console;
   MemorySource& memory;
   SongExporter& exporter;
+  // The program's data directories (glyph files, the patch library), in lookup order.
+  std::vector<std::string> dataDirectories{};
 };
 
 }  // namespace ktr::tracker

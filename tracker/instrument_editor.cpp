@@ -31,6 +31,15 @@ inline constexpr int waveForm = 17;
 inline constexpr int connection = 18;
 }  // namespace field
 
+// The letters of the editor's Ctrl keys.
+namespace key {
+inline constexpr int k = 37;
+inline constexpr int c = 46;
+inline constexpr int v = 47;
+inline constexpr int b = 48;
+inline constexpr int w = 17;
+}  // namespace key
+
 constexpr int slotCount = maxInstruments;
 constexpr int listRows = 33;
 constexpr int listFirstRow = 16;
@@ -230,7 +239,7 @@ void InstrumentView::drawList() {
     const bool current = i == bank.currentSlot;
     screen_.printAt(1, row, current ? white : black, lightBlue, "%02d", i + 1);
     screen_.printAt(4, row, lightGrey, black, "%-8.8s", instrument.name.data());
-    screen_.printAt(12, row, black, darkGrey, " ");
+    screen_.printAt(12, row, bank_.isMarked(i) ? white : black, darkGrey, bank_.isMarked(i) ? "*" : " ");
     const int marker = instrument.inUse != 0 ? lightGrey : darkGrey;
     if (current && bank.editorField == field::list) {
       screen_.printAt(13, row, black, marker, "PLAY");
@@ -328,12 +337,14 @@ void InstrumentEditor::runInstrumentEditor() {
 }
 
 void InstrumentEditor::dispatch(int key) {
-  // Ctrl+W, which the screen's own keys leave free: the slot as an .SBI file.
-  constexpr int scanW = 17;
-  if (key == scanW && keyboard_.isKeyDown(ui::scan::ctrl) != 0) {
-    bank_.saveSlotAsSbi();
-    return;
+  if (keyboard_.isKeyDown(ui::scan::alt) != 0) {
+    const int c = std::toupper(ui::Keyboard::scanToChar(key, false));
+    if (const int note = noteForKey(static_cast<char>(c), song_.info.baseOctave); note != 0 || c != 0) {
+      play(note);
+      return;
+    }
   }
+  if (keyboard_.isKeyDown(ui::scan::ctrl) != 0 && ctrlKey(key)) return;
   switch (key) {
     case ui::scan::up:
       up();
@@ -507,6 +518,8 @@ void InstrumentEditor::insertSlot() {
   }
   InstrumentBank& bank = song_.instruments;
   const int at = bank.currentSlot;
+  heldVoice_ = -1;
+  bank_.insertMark(at);
   pc::InterruptLock lock(line_);
   for (int k = slotCount - 1; k > at; --k) {
     bank.slots[static_cast<std::size_t>(k)] = bank.slots[static_cast<std::size_t>(k - 1)];
@@ -524,16 +537,21 @@ void InstrumentEditor::insertSlot() {
 void InstrumentEditor::deleteKey() {
   InstrumentBank& bank = song_.instruments;
   if (bank.editorField == field::name) {
-    pc::InterruptLock lock(line_);
-    auto& name = slot().name;
-    for (int i = std::min<int>(bank.editorCursor, nameWidth - 1); i < nameWidth - 1; ++i) {
-      name[static_cast<std::size_t>(i)] = name[static_cast<std::size_t>(i + 1)];
+    {
+      pc::InterruptLock lock(line_);
+      auto& name = slot().name;
+      for (int i = std::min<int>(bank.editorCursor, nameWidth - 1); i < nameWidth - 1; ++i) {
+        name[static_cast<std::size_t>(i)] = name[static_cast<std::size_t>(i + 1)];
+      }
+      name[nameWidth - 1] = ' ';
     }
-    name[nameWidth - 1] = ' ';
+    edited();
     return;
   }
   if (bank.editorField != field::list) return;
   const int at = bank.currentSlot;
+  heldVoice_ = -1;
+  bank_.deleteMark(at);
   pc::InterruptLock lock(line_);
   for (int k = at; k < slotCount - 1; ++k) {
     bank.slots[static_cast<std::size_t>(k)] = bank.slots[static_cast<std::size_t>(k + 1)];
@@ -551,13 +569,16 @@ void InstrumentEditor::deleteKey() {
 void InstrumentEditor::backspace() {
   InstrumentBank& bank = song_.instruments;
   if (bank.editorField != field::name || bank.editorCursor == 0) return;
-  pc::InterruptLock lock(line_);
-  auto& name = slot().name;
-  for (int i = bank.editorCursor; i < nameWidth; ++i) {
-    name[static_cast<std::size_t>(i - 1)] = name[static_cast<std::size_t>(i)];
+  {
+    pc::InterruptLock lock(line_);
+    auto& name = slot().name;
+    for (int i = bank.editorCursor; i < nameWidth; ++i) {
+      name[static_cast<std::size_t>(i - 1)] = name[static_cast<std::size_t>(i)];
+    }
+    name[nameWidth - 1] = ' ';
   }
-  name[nameWidth - 1] = ' ';
   --bank.editorCursor;
+  edited();
 }
 
 void InstrumentEditor::space() {
@@ -569,50 +590,57 @@ void InstrumentEditor::space() {
     character(' ');
     return;
   }
-  pc::InterruptLock lock(line_);
-  if (f == field::mode) {
-    if (instrument.voiceKind == voiceKindMelodic) {
-      instrument.voiceKind = voiceKindRhythm;
-      instrument.percussionVoice = bassDrum;
-    } else {
-      const int next = std::max<int>(instrument.percussionVoice, bassDrum) + 1;
-      if (next > hiHat) {
-        instrument.voiceKind = voiceKindMelodic;
+  if (f == field::list || f == field::volume || (f >= field::firstOperator && f <= field::lastTwoDigit)) return;
+  {
+    pc::InterruptLock lock(line_);
+    if (f == field::mode) {
+      if (instrument.voiceKind == voiceKindMelodic) {
+        instrument.voiceKind = voiceKindRhythm;
         instrument.percussionVoice = bassDrum;
       } else {
-        instrument.percussionVoice = static_cast<std::uint8_t>(next);
+        const int next = std::max<int>(instrument.percussionVoice, bassDrum) + 1;
+        if (next > hiHat) {
+          instrument.voiceKind = voiceKindMelodic;
+          instrument.percussionVoice = bassDrum;
+        } else {
+          instrument.percussionVoice = static_cast<std::uint8_t>(next);
+        }
       }
+      bank.operatorSide = 0;
+    } else if (f == field::panning) {
+      const int panning = instrument.defaultPanning;
+      instrument.defaultPanning = static_cast<std::uint8_t>(panning >= 2 ? 0 : panning + 1);
+    } else if (f == field::feedback) {
+      std::uint8_t& value = instrument.operators[feedbackOperator].modulationFeedback;
+      value = value == 0 ? 1 : 0;
+    } else if (f == field::levelScaling || (f >= field::firstToggle && f <= field::lastToggle)) {
+      std::uint8_t& value = op.*operatorField(f).parameter;
+      value = value == 0 ? 1 : 0;
+    } else if (f == field::waveForm) {
+      std::uint8_t& wave = instrument.waveSelect[bank.operatorSide == 1 ? 1 : 0];
+      wave = static_cast<std::uint8_t>(wave >= 3 ? 0 : wave + 1);
+    } else if (f == field::connection) {
+      std::uint8_t& value = instrument.operators[0].connection;
+      value = value == 0 ? 1 : 0;
     }
-    bank.operatorSide = 0;
-  } else if (f == field::panning) {
-    const int panning = instrument.defaultPanning;
-    instrument.defaultPanning = static_cast<std::uint8_t>(panning >= 2 ? 0 : panning + 1);
-  } else if (f == field::feedback) {
-    std::uint8_t& value = instrument.operators[feedbackOperator].modulationFeedback;
-    value = value == 0 ? 1 : 0;
-  } else if (f == field::levelScaling || (f >= field::firstToggle && f <= field::lastToggle)) {
-    std::uint8_t& value = op.*operatorField(f).parameter;
-    value = value == 0 ? 1 : 0;
-  } else if (f == field::waveForm) {
-    std::uint8_t& wave = instrument.waveSelect[bank.operatorSide == 1 ? 1 : 0];
-    wave = static_cast<std::uint8_t>(wave >= 3 ? 0 : wave + 1);
-  } else if (f == field::connection) {
-    std::uint8_t& value = instrument.operators[0].connection;
-    value = value == 0 ? 1 : 0;
   }
+  edited();
 }
 
 void InstrumentEditor::character(int c) {
   InstrumentBank& bank = song_.instruments;
   const int f = bank.editorField;
   if (f == field::name) {
-    pc::InterruptLock lock(line_);
-    auto& name = slot().name;
-    const int at = std::min<int>(bank.editorCursor, nameWidth - 1);
-    for (int i = nameWidth - 1; i > at; --i) name[static_cast<std::size_t>(i)] = name[static_cast<std::size_t>(i - 1)];
-    name[static_cast<std::size_t>(at)] = static_cast<char>(c);
-    name[nameWidth] = '\0';
-    bank.editorCursor = static_cast<std::uint8_t>(at + 1);
+    {
+      pc::InterruptLock lock(line_);
+      auto& name = slot().name;
+      const int at = std::min<int>(bank.editorCursor, nameWidth - 1);
+      for (int i = nameWidth - 1; i > at; --i) name[static_cast<std::size_t>(i)] = name[static_cast<std::size_t>(i - 1)];
+      name[static_cast<std::size_t>(at)] = static_cast<char>(c);
+      name[nameWidth] = '\0';
+      bank.editorCursor = static_cast<std::uint8_t>(at + 1);
+    }
+    edited();
     return;
   }
   if (f == field::list) {
@@ -624,11 +652,17 @@ void InstrumentEditor::character(int c) {
   if (f == field::volume || (f >= field::firstOperator && f <= field::lastTwoDigit)) {
     enterDigit(digit);
   } else if (f == field::levelScaling && digit <= 3) {
-    pc::InterruptLock lock(line_);
-    slot().operators[bank.operatorSide == 1 ? 1 : 0].levelScaling = static_cast<std::uint8_t>(digit);
+    {
+      pc::InterruptLock lock(line_);
+      slot().operators[bank.operatorSide == 1 ? 1 : 0].levelScaling = static_cast<std::uint8_t>(digit);
+    }
+    edited();
   } else if (f == field::feedback && digit <= 7) {
-    pc::InterruptLock lock(line_);
-    slot().operators[feedbackOperator].modulationFeedback = static_cast<std::uint8_t>(digit);
+    {
+      pc::InterruptLock lock(line_);
+      slot().operators[feedbackOperator].modulationFeedback = static_cast<std::uint8_t>(digit);
+    }
+    edited();
   }
 }
 
@@ -647,22 +681,104 @@ void InstrumentEditor::enterDigit(int digit) {
   } else {
     entered = value / 10 * 10 + digit;
   }
-  pc::InterruptLock lock(line_);
-  value = static_cast<std::uint8_t>(std::min(entered, maximum));
+  {
+    pc::InterruptLock lock(line_);
+    value = static_cast<std::uint8_t>(std::min(entered, maximum));
+  }
+  edited();
 }
 
 void InstrumentEditor::audition(int c) {
-  const Instrument& instrument = slot();
-  if (instrument.inUse == 0) return;
-  const int note = noteForKey(static_cast<char>(std::toupper(c)), song_.info.baseOctave);
-  if (note == 0) return;
+  play(noteForKey(static_cast<char>(std::toupper(c)), song_.info.baseOctave));
+}
+
+namespace {
+
+int voiceOf(const Instrument& instrument) {
   const int kind = instrument.percussionVoice;
-  const int voice = kind > bassDrum && kind <= hiHat ? kind : bassDrum;
+  return kind > bassDrum && kind <= hiHat ? kind : bassDrum;
+}
+
+}  // namespace
+
+void InstrumentEditor::play(int note) {
+  const Instrument& instrument = slot();
+  if (instrument.inUse == 0 || note == 0) return;
+  const int voice = voiceOf(instrument);
   const int number = song_.instruments.currentSlot + 1;
   sequencer_.trackKeyOff(voice);
   sequencer_.trackSetInstrument(voice, number);
   sequencer_.trackSetVolume(voice, instrument.defaultVolume);
   sequencer_.trackNoteOn(voice, note);
+  heldVoice_ = voice;
+  heldSlot_ = song_.instruments.currentSlot;
+}
+
+int InstrumentEditor::heldVoice() const {
+  if (heldVoice_ < 0 || heldSlot_ != song_.instruments.currentSlot) return -1;
+  // The song (or a stop) has taken the voice over since.
+  if (sequencer_.state().trackInstrument[static_cast<std::size_t>(heldVoice_)] != heldSlot_ + 1) return -1;
+  return heldVoice_;
+}
+
+void InstrumentEditor::edited() {
+  Instrument& instrument = slot();
+  if (instrument.inUse == 0) {
+    pc::InterruptLock lock(line_);
+    instrument.inUse = 1;
+  }
+  const int voice = heldVoice();
+  if (voice < 0) return;
+  if (voiceOf(instrument) != voice) {
+    // The kind moved the slot to another voice: the old note ends.
+    sequencer_.trackKeyOff(voice);
+    heldVoice_ = -1;
+    return;
+  }
+  // Loaded without a key off: the note goes on sounding with the new settings.
+  sequencer_.trackSetInstrument(voice, heldSlot_ + 1);
+  sequencer_.trackSetVolume(voice, instrument.defaultVolume);
+}
+
+bool InstrumentEditor::ctrlKey(int key) {
+  switch (key) {
+    case key::c:
+      clipboard_ = slot();
+      return true;
+    case key::v:
+      pasteSlot();
+      return true;
+    case key::k:
+      bank_.toggleMark(song_.instruments.currentSlot);
+      return true;
+    case key::b:
+      bank_.saveToBank();
+      return true;
+    case key::w:
+      // The slot alone, as an .SBI file.
+      bank_.saveSlotAsSbi();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void InstrumentEditor::pasteSlot() {
+  if (!clipboard_) return;
+  {
+    pc::InterruptLock lock(line_);
+    slot() = *clipboard_;
+  }
+  InstrumentBank& bank = song_.instruments;
+  if (!slot().hasTwoOperators()) bank.operatorSide = 0;
+  const int voice = heldVoice();
+  if (voice >= 0 && voiceOf(slot()) == voice) {
+    sequencer_.trackSetInstrument(voice, heldSlot_ + 1);
+    sequencer_.trackSetVolume(voice, slot().defaultVolume);
+  } else if (voice >= 0) {
+    sequencer_.trackKeyOff(voice);
+    heldVoice_ = -1;
+  }
 }
 
 }  // namespace ktr::tracker

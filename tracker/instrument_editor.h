@@ -5,9 +5,17 @@
 // from a bank. Its position (field, side, cursor, slot, list top) lives in the Song's
 // InstrumentBank and survives leaving the screen.
 //
+// Beyond the slot list's audition, Alt with a note key plays the current slot from
+// any field; the note holds, and every edit of that slot is written to its voice at
+// once, so a sustained note can be shaped by ear. A slot that is edited while not in
+// use becomes an instrument. Ctrl+C / Ctrl+V copy and paste whole slots; Ctrl+K
+// marks slots and Ctrl+B saves the marked ones (or all in use) to a bank.
+//
 // Concurrency: program thread. Every change to a slot or to the cells happens with the
 // InterruptLine held, since the tick reads them; the audition goes through the
 // Sequencer's track operations, which hold it themselves. Playback is not stopped.
+#include <optional>
+
 #include "engine/sequencer.h"
 #include "pc/display.h"
 #include "pc/interrupts.h"
@@ -74,6 +82,14 @@ class InstrumentEditor final : public Screen {
   void character(int c);
   void audition(int c);
   void enterDigit(int digit);
+  bool ctrlKey(int key);
+  // The slot was changed by an editing key: it is an instrument now, and a note
+  // held on it hears the change.
+  void edited();
+  void play(int note);
+  // The held note's voice, or -1 when it no longer sounds the current slot.
+  int heldVoice() const;
+  void pasteSlot();
   Instrument& slot();
 
   ui::Keyboard& keyboard_;
@@ -86,6 +102,10 @@ class InstrumentEditor final : public Screen {
   GlobalKeys& keys_;
   BankDialogs& bank_;
   ui::Dialogs& dialogs_;
+  std::optional<Instrument> clipboard_;
+  // The last note played from the editor: its voice and slot, -1 for none.
+  int heldVoice_ = -1;
+  int heldSlot_ = -1;
 };
 
 }  // namespace ktr::tracker

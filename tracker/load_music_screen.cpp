@@ -34,7 +34,7 @@ void LoadMusicScreen::handleKey(int key) {
     return;
   }
   const int c = ui::Keyboard::scanToChar(key, false);
-  if (c > ' ') list.selectByInitial(pc::upperAscii(static_cast<char>(c)));
+  if (c > ' ') list.typeToFind(pc::upperAscii(static_cast<char>(c)), ui::typingClockMs(parts_.dos.timeOfDay()));
 }
 
 void LoadMusicScreen::load(const ui::FileEntry& entry) {
@@ -50,7 +50,7 @@ void LoadMusicScreen::load(const ui::FileEntry& entry) {
   {
     TickHeldFileUi ui(parts_.line, parts_.fileUi);
     loaded = entry.kind == ui::FileKind::songFile ? loadSongFile(song, parts_.dos, ui, entry.text())
-                                                  : importRol(song, entry.text(), parts_.dos, banks_, ui);
+                                                  : importRol(song, entry.text(), parts_.dos, banks_, ui, bankSearch_);
     if (loaded) {
       fillBlank(song.info.fileName);
       const std::string_view name = entry.text();

@@ -113,8 +113,9 @@ int main() {
   tracker::MemorySource memory;
   // Without a chip (KTR_CHIP=none) the export has nothing to record: the OPL3 it would be.
   VgmExporter exporter(chip == platform::ChipChoice::none ? platform::ChipChoice::opl3 : chip);
-  tracker::Devices devices{screen,  keyboard, clock,   dos,    machine.line(), voices,
-                           timer,   relay,    console, memory, exporter};
+  tracker::Devices devices{screen, keyboard, clock,  dos,      machine.line(), voices,
+                           timer,  relay,    console, memory, exporter,       {}};
+  for (const auto& dir : platform::dataDirectories()) devices.dataDirectories.push_back(dir.string());
 
   platform::TickScheduler scheduler(machine);
   std::string audioNote;

@@ -97,7 +97,7 @@ void SaveMusicScreen::handleKey(int key) {
   }
   const int c = ui::Keyboard::scanToChar(key, parts_.keyboard.isKeyDown(ui::scan::leftShift) != 0 ||
                                                   parts_.keyboard.isKeyDown(ui::scan::rightShift) != 0);
-  if (c > ' ') list.selectByInitial(pc::upperAscii(static_cast<char>(c)));
+  if (c > ' ') list.typeToFind(pc::upperAscii(static_cast<char>(c)), ui::typingClockMs(parts_.dos.timeOfDay()));
 }
 
 void SaveMusicScreen::handleTypingKey(int key) {

@@ -7,31 +7,38 @@
 
 namespace ktr::ui {
 
-bool FileList::add(std::string_view name, FileKind kind) {
-  if (fileCount >= fileListCapacity) return false;
-  FileEntry& entry = files[fileCount];
-  entry.name.fill('\0');
+void FileList::add(std::string_view name, FileKind kind) {
+  FileEntry entry;
   const std::size_t length = std::min(name.size(), fileNameWidth);
   for (std::size_t i = 0; i < length; ++i) entry.name[i] = pc::upperAscii(name[i]);
   entry.kind = kind;
-  songNames[fileCount].fill('\0');
+  files.resize(fileCount);
+  songNames.resize(fileCount);
+  files.push_back(entry);
+  songNames.emplace_back();
   ++fileCount;
-  return true;
 }
 
-void FileList::build(pc::DosServices& dos, std::span<const FileSearch> searches) {
+void FileList::clear() {
+  endTyping();
+  files.clear();
+  songNames.clear();
   fileCount = 0;
   fileTop = 0;
   fileCursor = 0;
   nextPreview = 0;
+}
+
+void FileList::build(pc::DosServices& dos, std::span<const FileSearch> searches) {
+  clear();
   for (const pc::DirectoryEntry& found : dos.findFiles("*.*", pc::attributes::directory)) {
     if ((found.attributes & pc::attributes::directory) == 0 || found.name == ".") continue;
-    if (!add(found.name, FileKind::directory)) break;
+    add(found.name, FileKind::directory);
   }
   for (const FileSearch& search : searches) {
     for (const pc::DirectoryEntry& found : dos.findFiles(search.pattern, 0)) {
       if ((found.attributes & pc::attributes::directory) != 0) continue;
-      if (!add(found.name, search.kind)) break;
+      add(found.name, search.kind);
     }
   }
   sortWithinKinds();
@@ -52,6 +59,7 @@ void FileList::sortWithinKinds() {
 }
 
 bool FileList::moveByKey(int code) {
+  if (code == scan::up || code == scan::down || code == scan::pageUp || code == scan::pageDown) endTyping();
   switch (code) {
     case scan::up:
       if (fileCursor > 0) {
@@ -82,15 +90,33 @@ bool FileList::moveByKey(int code) {
 }
 
 void FileList::selectByInitial(char initial, bool filesOnly) {
-  for (std::uint32_t i = 0; i < fileCount; ++i) {
+  selectByPrefix(std::string_view(&initial, 1), filesOnly);
+}
+
+bool FileList::selectByPrefix(std::string_view prefix, bool filesOnly) {
+  const std::uint32_t count = std::min<std::uint32_t>(fileCount, static_cast<std::uint32_t>(files.size()));
+  for (std::uint32_t i = 0; i < count; ++i) {
     if (filesOnly && files[i].kind == FileKind::directory) continue;
-    if (files[i].name[0] != initial) continue;
+    if (!files[i].text().starts_with(prefix)) continue;
     fileCursor = i;
     if (fileCount > fileListRows && (i < fileTop || i >= fileTop + fileListRows)) {
       fileTop = std::min(i, fileCount - fileListRows);
     }
-    return;
+    return true;
   }
+  return false;
+}
+
+void FileList::typeToFind(char c, std::uint32_t nowMs, bool filesOnly) {
+  // A clock that went back (midnight) counts as a pause.
+  const bool goingOn = !typedPrefix_.empty() && nowMs >= lastTypedMs_ && nowMs - lastTypedMs_ <= typingPauseMs;
+  lastTypedMs_ = nowMs;
+  if (goingOn && typedPrefix_.size() < fileNameWidth) {
+    typedPrefix_ += c;
+    if (selectByPrefix(typedPrefix_, filesOnly)) return;
+  }
+  typedPrefix_.assign(1, c);
+  selectByPrefix(typedPrefix_, filesOnly);
 }
 
 void FileList::clearSongNames() {
@@ -98,7 +124,7 @@ void FileList::clearSongNames() {
 }
 
 void FileList::setSongName(std::uint32_t index, std::string_view name) {
-  if (index >= fileListCapacity) return;
+  if (index >= songNames.size()) return;
   auto& target = songNames[index];
   target.fill('\0');
   const std::size_t length = std::min(name.size(), songNameWidth);

@@ -141,6 +141,19 @@ TEST_F(KtrplayRol, InfoOnTheRolSong) {
   EXPECT_NE(dump.out.find("pattern 10\n"), std::string::npos);
 }
 
+TEST_F(KtrplayRol, ASongWithNoBankBesideItTakesThePatchLibrary) {
+  KTR_REQUIRE_TESTDATA(rol, "rol");
+  std::filesystem::copy_file(rol / "DANCBEAT.ROL", dir / "DANCBEAT.ROL");
+  const auto done = run({"--info", (dir / "DANCBEAT.ROL").string()});
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.out.find("instruments  19 in use:"), std::string::npos) << done.out;
+  const auto dump = run({"--dump", (dir / "DANCBEAT.ROL").string()});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find("instrument 01 \"elclav1 \""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "STANDARD.BNK")) << "nothing is written beside the song";
+  EXPECT_EQ(run({"--info", (dir / "STANDARD.BNK").string()}).status, 1) << "a missing bank is not the library";
+}
+
 TEST_F(KtrplayRol, InfoOnABankListsItsUsableInstrumentsWithTheirKinds) {
   KTR_REQUIRE_TESTDATA(rol, "rol");
   const auto done = run({"--info", (rol / "STANDARD.BNK").string()});

@@ -112,6 +112,7 @@ const std::vector<Edit>& edits() {
       {"speed", [](Song& s) { s.info.initialSpeed = 12; }, "speed"},
       {"tempo", [](Song& s) { s.info.initialTempo = 200; }, "tempo"},
       {"base octave", [](Song& s) { s.info.baseOctave = 5; }, "base octave"},
+      {"bank mark", [](Song& s) { s.instruments.bankMarks[7] = 1; }, "bank marks"},
       {"mode switch", [](Song& s) { s.info.mode = s.info.mode == modePercussion ? modeMelodic : modePercussion; },
        "mode"},
   };
@@ -250,6 +251,9 @@ TEST(SongHistory, UnsavedThroughEditSaveUndoAndLoad) {
   EXPECT_FALSE(history.unsaved()) << "back to the saved song";
 
   song->info.baseOctave = 6;  // no file holds it
+  EXPECT_TRUE(history.record(*song, {}, {}));
+  EXPECT_FALSE(history.unsaved());
+  song->instruments.bankMarks[2] = 1;  // nor the marks for saving to a bank
   EXPECT_TRUE(history.record(*song, {}, {}));
   EXPECT_FALSE(history.unsaved());
 

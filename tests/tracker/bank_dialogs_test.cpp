@@ -18,7 +18,10 @@ namespace {
 
 constexpr int f2 = 60, f3 = 61, f6 = 64;
 constexpr int enter = 28, esc = 1, down = 80, pgDn = 81, alt = 56;
-constexpr int keyB = 48, keyS = 31, keyZ = 44, keyP = 25, keyT = 20;
+constexpr int keyB = 48, keyS = 31, keyZ = 44, keyP = 25, keyT = 20, keyI = 23, keyG = 34, keyM = 50, keyN = 49,
+              keyE = 18, keyK = 37;
+// Digit keys by digit.
+constexpr int digit(int d) { return d == 0 ? 11 : d + 1; }
 
 Instrument bankInstrument(const char* name, int voiceKind, int voice, std::uint8_t marker) {
   Instrument in;
@@ -356,6 +359,177 @@ TEST(BankPicker, RealStandardBank) {
     EXPECT_EQ(got.operators, want.operators);
     EXPECT_EQ(got.waveSelect, want.waveSelect);
     EXPECT_EQ(got.percussionVoice, want.percussionVoice);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// The names of a bank on the rig's disk, in list order.
+std::vector<std::string> bankNames(FakeDos& dos, const std::string& path) {
+  std::vector<std::string> names;
+  BankSlots banks(dos);
+  if (!banks.openBank(0, path)) return names;
+  for (std::uint32_t i = 0; i < banks.bankNameCount(0); ++i) {
+    std::array<char, 9> name{};
+    if (banks.bankName(0, i, name)) names.emplace_back(name.data());
+  }
+  banks.closeBank(0);
+  return names;
+}
+
+TEST(SaveToBank, WritesTheMarkedSlotsOrAllInUseAndAsksBeforeReplacing) {
+  BankRig rig;
+  rig.check([&] {
+    auto& slots = rig.song().instruments.slots;
+    slots[0] = bankInstrument("Oboe", voiceKindMelodic, bassDrum, 1);
+    slots[1] = bankInstrument("Bell", voiceKindMelodic, bassDrum, 2);
+    slots[2] = bankInstrument("Kick", voiceKindRhythm, bassDrum, 3);
+  });
+  // Nothing marked: every slot in use, under a typed name with .BNK added.
+  rig.ctrl(keyB);
+  rig.check([&] { EXPECT_EQ(rig.text(28, 27, 14), " 3 instruments"); });
+  rig.taps({keyM, keyI, keyN, keyE, enter});
+  rig.check([&] {
+    EXPECT_EQ(bankNames(rig.dos, "/HOME/INST/MINE.BNK"), (std::vector<std::string>{"Bell", "Kick", "Oboe"}));
+  });
+  // Slots 2 and 0 marked; the same name again: the question, and Esc keeps the file.
+  rig.ctrl(keyK);
+  rig.taps({ui::scan::up, ui::scan::up});
+  rig.ctrl(keyK);
+  rig.check([&] { EXPECT_EQ(rig.text(16, 12, 1), "*") << "a marked slot shows it"; });
+  rig.ctrl(keyB);
+  rig.taps({enter, esc});
+  rig.check([&] { EXPECT_EQ(bankNames(rig.dos, "/HOME/INST/MINE.BNK").size(), 3u); });
+  rig.ctrl(keyB);
+  rig.taps({enter, enter});
+  rig.check([&] {
+    EXPECT_EQ(bankNames(rig.dos, "/HOME/INST/MINE.BNK"), (std::vector<std::string>{"Kick", "Oboe"}));
+  });
+  // The bank dialogs list the new bank and load from it.
+  rig.taps({enter, keyM, enter, keyK, enter});
+  rig.check([&] {
+    const Instrument& in = rig.song().instruments.slots[0];
+    EXPECT_STREQ(in.name.data(), "kick    ");
+    EXPECT_EQ(in.percussionVoice, bassDrum);
+    EXPECT_EQ(in.voiceKind, voiceKindRhythm);
+    EXPECT_EQ(in.operators[0].attackRate, 3);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// Whether the text shows anywhere on rows 14-48.
+bool onScreen(const TrackerRig& rig, const std::string& text) {
+  for (int r = 14; r <= 48; ++r) {
+    if (rig.text(r, 0, 80).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(SaveToBank, RefusesAnEmptySetAndANameThatIsNoBank) {
+  constexpr int dot = 52, keyR = 19;
+  BankRig rig;
+  rig.ctrl(keyB);
+  rig.check([&] { EXPECT_TRUE(onScreen(rig, "No instrument in use to save")); });
+  rig.escape();
+  rig.check([&] { rig.song().instruments.slots[0] = bankInstrument("Oboe", voiceKindMelodic, bassDrum, 1); });
+  rig.ctrl(keyB);
+  rig.taps({keyM, dot, keyK, keyT, keyR, enter});
+  rig.check([&] { EXPECT_TRUE(onScreen(rig, "Give a bank name such as MYBANK.BNK")); });
+  rig.escape();
+  rig.tap(esc);
+  rig.check([&] {
+    EXPECT_FALSE(rig.dos.hasFile("/HOME/INST/M.KTR"));
+    EXPECT_FALSE(rig.dos.hasFile("/HOME/INST/M.KTR.BNK"));
+    EXPECT_EQ(rig.song().instruments.slots[0].inUse, 1);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// A bank of `count` melodic records named p00000, p00001, ..., already in order.
+std::vector<std::uint8_t> bigBank(int count) {
+  std::vector<std::uint8_t> bytes = {1, 0, 'A', 'D', 'L', 'I', 'B', '-'};
+  const auto u16 = [&bytes](std::uint32_t v) {
+    bytes.push_back(static_cast<std::uint8_t>(v));
+    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u16(static_cast<std::uint32_t>(count));
+  u16(static_cast<std::uint32_t>(count));
+  u32(20);
+  u32(20 + 12 * static_cast<std::uint32_t>(count));
+  for (int i = 0; i < count; ++i) {
+    u16(static_cast<std::uint32_t>(i));
+    bytes.push_back(1);
+    char name[16] = {};
+    std::snprintf(name, sizeof name, "p%05d", i % 100000);
+    bytes.insert(bytes.end(), name, name + 9);
+  }
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::uint8_t> record(30, 0);
+    record[1] = static_cast<std::uint8_t>(bassDrum);
+    record[2 + 3] = 15;   // operator 0 attack rate
+    record[2 + 12] = 1;   // operator 0 connection
+    record[15 + 8] = static_cast<std::uint8_t>(i % 64);  // operator 1 output level: which record
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+TEST(BankPicker, LettersTypedInARowFindANameDeepInABigBank) {
+  constexpr int count = 15838;
+  BankRig rig;
+  rig.check([&] { rig.dos.addFile("/HOME/INST/BIG.BNK", bigBank(count)); });
+  rig.taps({enter, keyB, keyI, keyG, enter});  // BI: past BASS.BNK and BRASS.BNK
+  rig.taps({keyP, digit(1), digit(5), digit(2), digit(3)});
+  rig.check([&] {
+    EXPECT_EQ(rig.text(17, 35, 8), "p15230  ") << "the window follows the selection";
+    EXPECT_EQ(rig.attr(35, 17), 0x70);
+  });
+  // After a pause a letter starts afresh; the last name is reached too.
+  rig.check([&] { rig.dos.setTimeOfDay({1, 0, 0, 0}); });
+  rig.tap(keyP);
+  rig.check([&] { rig.dos.setTimeOfDay({1, 0, 0, 10}); });
+  rig.taps({digit(1), digit(5), digit(8), digit(3), digit(7), enter});
+  rig.check([&] {
+    const Instrument& in = rig.song().instruments.slots[2];
+    EXPECT_STREQ(in.name.data(), "p15837  ");
+    EXPECT_EQ(in.operators[1].outputLevel, 15837 % 64);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(BankBrowser, OpensOnThePatchLibraryWhenNoInstrumentDirectoryIsSet) {
+  TrackerRig rig;
+  addTree(rig.dos);
+  rig.dos.addDirectory("/DATA/KESTRUNE");
+  rig.dos.addFile("/DATA/KESTRUNE/AAA.BNK", std::string("x"));
+  addBank(rig.dos, "/DATA/KESTRUNE/KESTRUNE.BNK");
+  rig.devices.dataDirectories = {"/DATA/KESTRUNE"};
+  rig.passLogo();
+  rig.check([&] {
+    rig.song().instruments.slots[0] = bankInstrument("Oboe", voiceKindMelodic, bassDrum, 1);
+    fillBlank(rig.song().info.instrumentDirectory);
+    std::snprintf(rig.song().info.musicDirectory.data(), 61, "%-60s", "/HOME");
+  });
+  rig.tap(f3);
+  rig.tap(enter);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(19, 33, 13), row("KESTRUNE.BNK"));
+    EXPECT_EQ(rig.attr(33, 19), 0x70) << "the library is selected";
+  });
+  rig.taps({enter, keyP, enter});
+  rig.check([&] { EXPECT_STREQ(rig.song().instruments.slots[0].name.data(), "piano   "); });
+  rig.tap(enter);  // the instrument directory is the library's now: on the library again
+  rig.check([&] { EXPECT_EQ(rig.attr(33, 19), 0x70); });
+  rig.tap(esc);
+  // One's own bank is not written into the library's directory.
+  rig.ctrl(keyB);
+  rig.taps({keyM, keyI, keyN, keyE, enter});
+  rig.check([&] {
+    EXPECT_FALSE(rig.dos.hasFile("/DATA/KESTRUNE/MINE.BNK"));
+    EXPECT_TRUE(rig.dos.hasFile("/HOME/MINE.BNK"));
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }

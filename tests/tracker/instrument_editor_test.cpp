@@ -5,10 +5,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "golden.h"
+#include "interchange/bank.h"
+#include "song/file_ui.h"
+#include "song/song_file.h"
 #include "tracker_rig.h"
 
 namespace ktr::testing {
@@ -20,9 +24,10 @@ constexpr int ins = 82, del = 83, bksp = 14, space = 57;
 constexpr int slash = 53, keypadStar = 55, shift = 42;
 // Digit keys by digit.
 constexpr int digit(int d) { return d == 0 ? 11 : d + 1; }
-constexpr int keyZ = 44, keyI = 23, keyQ = 16, keyA = 30, keyB = 48, keyX = 45;
-// A key taken with Shift held.
-constexpr int shifted = 0x1000;
+constexpr int keyZ = 44, keyI = 23, keyQ = 16, keyA = 30, keyB = 48, keyX = 45, keyC = 46, keyV = 47, keyK = 37,
+              keyS = 31, keyM = 50, keyN = 49, keyE = 18, keyW = 17, enter = 28, esc = 1;
+// A key taken with Shift, Alt or Ctrl held.
+constexpr int shifted = 0x1000, withAlt = 0x2000, withCtrl = 0x4000;
 
 using Setup = std::function<void(Song&)>;
 using Check = std::function<void(TrackerRig&)>;
@@ -35,10 +40,13 @@ void inEditor(const Setup& setup, const std::vector<int>& keys, const Check& che
   rig.check([&] { setup(rig.song()); });
   rig.tap(f3);
   for (int key : keys) {
-    if ((key & shifted) != 0) {
+    const int modifier = (key & shifted) != 0 ? shift : (key & withAlt) != 0 ? ui::scan::alt
+                                                      : (key & withCtrl) != 0 ? ui::scan::ctrl : 0;
+    if (modifier != 0) {
       const auto code = static_cast<std::uint8_t>(key & 0xFF);
-      rig.step([&rig, code] { rig.bytes({shift, code, static_cast<std::uint8_t>(code | 0x80)}); });
-      rig.release(shift);
+      const auto held = static_cast<std::uint8_t>(modifier);
+      rig.step([&rig, code, held] { rig.bytes({held, code, static_cast<std::uint8_t>(code | 0x80)}); });
+      rig.release(modifier);
     } else {
       rig.tap(key);
     }
@@ -527,6 +535,180 @@ TEST(InstrumentEditor, PositionSurvivesLeavingTheScreen) {
         EXPECT_EQ(bank.editorCursor, 1);
         EXPECT_EQ(rig.text(14, 2, 19), " Instrument Editor ");
       });
+}
+
+TEST(InstrumentEditor, AnEditedEmptySlotBecomesAnInstrument) {
+  struct Case {
+    const char* what;
+    int field;
+    std::vector<int> keys;
+    bool inUse;
+  };
+  const Case cases[] = {
+      {"a letter of the name", 0, {keyA}, true},
+      {"Delete in the name", 0, {del}, true},
+      {"Space on the kind", 2, {space}, true},
+      {"a digit", 5, {digit(9)}, true},
+      {"Space on a toggle", 13, {space}, true},
+      {"Space on the wave form", 17, {space}, true},
+      {"moving over the fields", 5, {down, up, right}, false},
+      {"a letter in a digit field", 5, {keyA}, false},
+      {"an audition key", 1, {keyZ}, false},
+  };
+  for (const Case& c : cases) {
+    inEditor([&c](Song& song) { onField(song, c.field); }, c.keys, [&c](TrackerRig& rig) {
+      const Instrument& in = rig.song().instruments.slots[0];
+      EXPECT_EQ(in.inUse, c.inUse ? 1 : 0) << c.what;
+      EXPECT_EQ(in.operators[0].connection, 1) << c.what << ": it starts from the reset instrument";
+    });
+  }
+}
+
+TEST(InstrumentEditor, AnEditedEmptySlotIsSavedAndLoadsAgain) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] {
+    Song& song = rig.song();
+    std::snprintf(song.info.fileName.data(), song.info.fileName.size(), "%-12s", "NEW.KTR");
+    song.patterns.currentInstrument = 5;
+    onField(song, 5);
+  });
+  rig.tap(f3);
+  rig.taps({digit(1), digit(5)});  // attack rate 15
+  rig.check([&] { onField(rig.song(), 0); });
+  rig.taps({keyM, keyE});
+  rig.ctrl(keyS);
+  rig.check([&] {
+    ASSERT_TRUE(rig.dos.hasFile("/HOME/NEW.KTR"));
+    auto loaded = std::make_unique<Song>();
+    SilentFileUi ui;
+    ASSERT_TRUE(loadSongFile(*loaded, rig.dos, ui, "/HOME/NEW.KTR"));
+    const Instrument& in = loaded->instruments.slots[4];
+    EXPECT_EQ(in.inUse, 1);
+    EXPECT_EQ(in.operators[0].attackRate, 15);
+    EXPECT_STREQ(in.name.data(), "me      ");
+    EXPECT_EQ(loaded->instruments.slots[3].inUse, 0);
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// The register writes since the last key-on of voice 6 (register B6 with its key bit),
+// in order; the rig has no card, so the driver writes wherever its search for one
+// ended: an address write at port P and a data write at P + 1 make a register write.
+std::vector<std::pair<int, int>> writesSinceKeyOn(const RecordingBus& bus) {
+  std::vector<std::pair<int, int>> writes;
+  int address = -1;
+  int addressPort = -1;
+  for (const PortAccess& w : bus.writes()) {
+    if (w.port == addressPort + 1 && address >= 0) {
+      if (address == 0xB6 && (w.value & 0x20) != 0) writes.clear();
+      writes.emplace_back(address, w.value);
+      address = -1;
+    } else {
+      address = w.value;
+      addressPort = w.port;
+    }
+  }
+  return writes;
+}
+
+TEST(InstrumentEditor, AltPlaysFromAnyFieldAndTheHeldNoteHearsEachEdit) {
+  // Voice 6: its operators 0 and 1 are the chip's slots at offsets 0x10 and 0x13.
+  constexpr int attackDecay0 = 0x70, level1 = 0x53, keyOn6 = 0xB6;
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    std::vector<int> attackDecay;  // written since the note began
+    bool levelWritten;
+  };
+  const Case cases[] = {
+      {"a digit reaches the held note", {keyZ | withAlt, digit(0), digit(9)}, {0x56, 0x96}, true},
+      {"an edit of another slot does not", {keyZ | withAlt, up, up, up, left, down, right, down, down, down, digit(0)},
+       {}, false},
+  };
+  for (const Case& c : cases) {
+    inEditor(
+        [](Song& song) {
+          song.instruments.slots[0] = sampleInstrument("held");
+          song.instruments.slots[0].operators[0].sustainingSound = 1;
+          onField(song, 5);
+        },
+        c.keys, [&c](TrackerRig& rig) {
+          std::vector<int> attackDecay;
+          bool levelWritten = false;
+          const auto writes = writesSinceKeyOn(rig.bus);
+          ASSERT_FALSE(writes.empty()) << c.what << ": the note was played";
+          for (std::size_t i = 1; i < writes.size(); ++i) {
+            const auto [reg, value] = writes[i];
+            if (reg == attackDecay0) attackDecay.push_back(value);
+            if (reg == level1) levelWritten = true;
+            if (reg == keyOn6) {
+              EXPECT_NE(value & 0x20, 0) << c.what << ": no key off, the note goes on";
+            }
+          }
+          EXPECT_EQ(attackDecay, c.attackDecay) << c.what;
+          EXPECT_EQ(levelWritten, c.levelWritten) << c.what;
+          EXPECT_EQ(rig.sequencer().state().trackNote[6].load(), 49) << c.what;
+        });
+  }
+  // Alt with a note key plays on a field where the plain key is a digit or nothing.
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[0] = sampleInstrument("x");
+        onField(song, 10);
+      },
+      {keyQ | withAlt}, [](TrackerRig& rig) {
+        EXPECT_EQ(rig.sequencer().state().trackNote[6].load(), 49 + 12);
+        EXPECT_EQ(rig.song().instruments.slots[0].operators[0].outputLevel, 33) << "the key is not typed";
+      });
+}
+
+TEST(InstrumentEditor, SlotsCopyAndPaste) {
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[0] = sampleInstrument("copied");
+        song.instruments.slots[1] = sampleInstrument("over");
+      },
+      // Slot 0 pasted into slot 2, then the empty slot 3 pasted over slot 1.
+      {keyC | withCtrl, down, down, keyV | withCtrl, down, keyC | withCtrl, up, up, keyV | withCtrl},
+      [](TrackerRig& rig) {
+        const auto& slots = rig.song().instruments.slots;
+        EXPECT_STREQ(slots[2].name.data(), "copied  ");
+        EXPECT_TRUE(std::memcmp(&slots[2], &slots[0], sizeof(Instrument)) == 0) << "every field";
+        EXPECT_EQ(slots[1].inUse, 0);
+        EXPECT_STREQ(slots[1].name.data(), "        ");
+      });
+}
+
+TEST(InstrumentEditor, BuildingAPatchFromAnEmptySlot) {
+  // The keys a new user is shown: volume, attack, multiplier, sustain, a held note, the
+  // modulator's level by ear, then a name.
+  const std::vector<int> keys = {
+      down, right, down, digit(6), digit(4),                   // slot 2, Default Volume 64
+      down, down, digit(1), digit(5), right, digit(1), digit(5),  // Attack Rate 15 on both
+      down, down, down, down, digit(0), digit(1), left, left, digit(1),  // Multiplier 1 on both
+      down, down, down, space, right, space,                   // Sustaining Sound on both
+      keyZ | withAlt,                                          // the held note
+      left, up, up, digit(3), digit(0), left, digit(1), digit(0),  // the modulator's level
+      up, up, up, up, up, up, up, up, left, left,              // to the name's last letter
+      left, left, left, left, left, left, left, keyN, keyE, keyW};
+  inEditor(noSetup, keys, [](TrackerRig& rig) {
+    const Instrument& in = rig.song().instruments.slots[1];
+    EXPECT_EQ(in.inUse, 1);
+    EXPECT_STREQ(in.name.data(), "new     ");
+    EXPECT_EQ(in.defaultVolume, 64);
+    for (int side : {0, 1}) {
+      EXPECT_EQ(in.operators[side].attackRate, 15) << side;
+      EXPECT_EQ(in.operators[side].frequencyMultiplier, 1) << side;
+      EXPECT_EQ(in.operators[side].sustainingSound, 1) << side;
+    }
+    EXPECT_EQ(in.operators[0].outputLevel, 10);
+    EXPECT_EQ(in.operators[1].outputLevel, 0);
+    const SequencerState& play = rig.sequencer().state();
+    EXPECT_EQ(play.trackNote[6].load(), 49);
+    EXPECT_EQ(play.trackInstrument[6].load(), 2);
+    EXPECT_EQ(play.trackVolume[6].load(), 64);
+  });
 }
 
 }  // namespace

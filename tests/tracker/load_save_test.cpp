@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "interchange/bank.h"
 #include "interchange/rol_export.h"
 #include "song/song_file.h"
 #include "tracker/save_music_screen.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int f2 = 60, f9 = 67, f10 = 68;
 constexpr int keyA = 30, keyB = 48, keyC = 46, keyG = 34, keyN = 49, keyO = 24, keyS = 31, keyT = 20,
-              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyD = 32, keyV = 47, keyM = 50, keyZ = 44;
+              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyD = 32, keyV = 47, keyM = 50, keyZ = 44, keyW = 17;
 
 // A song of one note in pattern 1, named `name`.
 Song markedSong(const char* name) {
@@ -219,7 +220,11 @@ TEST(LoadMusic, LettersJumpToFilesNeverToDirectories) {
   TrackerRig rig;
   addMusic(rig);
   rig.passLogo();
+  int seconds = 0;
   for (const Case& c : cases) {
+    // A pause between the keys: each one is a jump by initial.
+    seconds += 2;
+    rig.check([&rig, seconds] { rig.dos.setTimeOfDay({10, 0, seconds, 0}); });
     rig.tap(c.key);
     rig.check([&rig, c] {
       for (int row = 18; row <= 24; ++row) {
@@ -228,6 +233,68 @@ TEST(LoadMusic, LettersJumpToFilesNeverToDirectories) {
     });
   }
   EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(LoadMusic, LettersTypedInARowFindTheNameStartingWithThem) {
+  struct Case {
+    int key;
+    int hundredths;  // of the clock when the key is typed
+    int selectedRow;
+  };
+  // .., SONGS, BAD.KTR, TUNE.KTR, OLD.ROL, OTHER.ROL, OWN.ROL
+  const Case cases[] = {
+      {keyO, 0, 22},   // O: OLD.ROL
+      {keyW, 50, 24},  // OW: OWN.ROL
+      {keyT, 90, 21},  // no name starts OWT: a new start at T
+      {keyO, 400, 22}, // after a pause: O again
+      {keyT, 410, 23}, // OT: OTHER.ROL
+  };
+  TrackerRig rig;
+  addMusic(rig);
+  rig.passLogo();
+  for (const Case& c : cases) {
+    rig.check([&rig, c] { rig.dos.setTimeOfDay({10, 0, c.hundredths / 100, c.hundredths % 100}); });
+    rig.tap(c.key);
+    rig.check([&rig, c] {
+      for (int row = 18; row <= 24; ++row) {
+        EXPECT_EQ((rig.attr(17, row) & 0xF0) != 0, row == c.selectedRow) << "key " << c.key << " row " << row;
+      }
+    });
+  }
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(LoadMusic, ARolSongWithNoBankOfItsOwnTakesThePatchLibrary) {
+  for (const bool library : {true, false}) {
+    TrackerRig rig;
+    SilentFileUi silent;
+    Song song = markedSong("Lone");
+    std::memcpy(song.instruments.slots[0].name.data(), "oboe    ", 8);
+    rig.dos.addDirectory("/HOME/SRC");
+    ASSERT_TRUE(exportRol(song, "/HOME/SRC/LONE.ROL", false, rig.dos, silent));
+    rig.dos.addFile("/HOME/LONE.ROL", *rig.dos.contents("/HOME/SRC/LONE.ROL"));  // without its bank
+    Instrument oboe = song.instruments.slots[0];
+    oboe.operators[0].attackRate = 7;
+    rig.dos.addDirectory("/DATA");
+    ASSERT_TRUE(writeBank(rig.dos, "/DATA/KESTRUNE.BNK", std::span<const Instrument>(&oboe, 1)));
+    if (library) rig.devices.dataDirectories = {"/DATA"};
+    rig.passLogo();
+    rig.taps({keyL, ui::scan::enter});
+    if (!library) {
+      rig.check([&rig] { EXPECT_NE(rig.text(27, 20, 40).find("Instrument load error"), std::string::npos); });
+      rig.press(ui::scan::esc);
+      rig.release(ui::scan::esc);
+    }
+    rig.check([&rig, library] {
+      const Instrument& in = rig.song().instruments.slots[0];
+      EXPECT_EQ(in.inUse, library ? 1 : 0) << library;
+      if (library) {
+        EXPECT_STREQ(in.name.data(), "oboe    ");
+        EXPECT_EQ(in.operators[0].attackRate, 7) << "the library's record";
+      }
+    });
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
 }
 
 TEST(LoadMusic, PageDownOverThirtyOneEntries) {

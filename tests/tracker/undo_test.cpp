@@ -18,7 +18,8 @@ using testing::TrackerRig;
 using Bytes = testing::FakeDos::Bytes;
 
 constexpr int f2 = 60, f3 = 61, f4 = 62, f9 = 67, f11 = 87, f12 = 88;
-constexpr int keyQ = 16, keyN = 49, keyZ = 44, keyY = 21, keyA = 30, keyE = 18, keyX = 45;
+constexpr int keyQ = 16, keyN = 49, keyZ = 44, keyY = 21, keyA = 30, keyE = 18, keyX = 45, keyC = 46, keyV = 47,
+              keyK = 37;
 constexpr int digit1 = 2, digit5 = 6, digit9 = 10;
 
 // What the song file writer makes of the song now, with the counts the save takes,
@@ -76,6 +77,9 @@ auto tap(int code) {
 auto altKey(int code) {
   return [code](TrackerRig& rig) { alt(rig, code); };
 }
+auto ctrlKey(int code) {
+  return [code](TrackerRig& rig) { rig.ctrl(code); };
+}
 // Moves a cursor without a key; a position is no edit.
 auto place(std::function<void(Song&)> move) {
   return [move](TrackerRig& rig) { rig.check([&rig, move] { move(rig.song()); }); };
@@ -97,6 +101,14 @@ TEST(Undo, EveryEditorsEditUndoesToTheBytesBeforeAndRedoesToTheBytesAfter) {
        {place([](Song& s) { s.instruments.editorField = 1; }), tap(ui::scan::insert)}},
       {"slot deleted", tracker::screenInstrumentEditor,
        {place([](Song& s) { s.instruments.editorField = 1; }), tap(ui::scan::del)}},
+      {"empty slot edited into an instrument", tracker::screenInstrumentEditor,
+       {place([](Song& s) {
+          s.instruments.currentSlot = 6;
+          s.instruments.editorField = 3;
+        }),
+        tap(digit5)}},
+      {"slot pasted", tracker::screenInstrumentEditor,
+       {place([](Song& s) { s.instruments.editorField = 1; }), ctrlKey(keyC), tap(ui::scan::down), ctrlKey(keyV)}},
       {"order digit", tracker::screenOrderEditor, {tap(ui::scan::down), tap(ui::scan::down), tap(digit1)}},
       {"order insert", tracker::screenOrderEditor, {tap(ui::scan::insert)}},
       {"order delete", tracker::screenOrderEditor, {tap(ui::scan::del)}},
@@ -148,6 +160,36 @@ TEST(Undo, EveryEditorsEditUndoesToTheBytesBeforeAndRedoesToTheBytesAfter) {
     rig.check([&] { EXPECT_EQ(rig.text(14, 25, 16), "Nothing to redo "); });
     EXPECT_EQ(rig.run(), std::nullopt);
   }
+}
+
+// Marks for saving to a bank are steps too, though no file holds them: the song
+// stays saved, and undoing an insert moves a mark back with its slot.
+TEST(Undo, BankMarksUndoAsStepsAndMoveBackWithTheirSlots) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.tap(f3);
+  rig.check([&] { rig.song().instruments.editorField = 1; });
+  rig.ctrl(keyK);
+  const auto marks = [&rig] {
+    const auto& m = rig.song().instruments.bankMarks;
+    return std::string{static_cast<char>('0' + m[0]), static_cast<char>('0' + m[1])};
+  };
+  rig.check([&] {
+    EXPECT_EQ(marks(), "10");
+    EXPECT_EQ(rig.text(8, 25, 7), "       ") << "a mark is no unsaved change";
+  });
+  rig.tap(ui::scan::insert);
+  rig.check([&] { EXPECT_EQ(marks(), "01") << "the mark moved with slot 1"; });
+  rig.ctrl(keyZ);
+  rig.check([&] { EXPECT_EQ(marks(), "10"); });
+  rig.ctrl(keyZ);
+  rig.check([&] {
+    EXPECT_EQ(marks(), "00");
+    EXPECT_NE(rig.text(14, 25, 30).find("Undone: bank marks"), std::string::npos) << rig.text(14, 0, 80);
+  });
+  rig.ctrl(keyY);
+  rig.check([&] { EXPECT_EQ(marks(), "10"); });
+  EXPECT_EQ(rig.run(), std::nullopt);
 }
 
 // Random keys on the four editors, then Ctrl+Z until nothing is left: the song as

@@ -53,7 +53,7 @@ TEST(FileList, DirectoriesThenSongsThenRolFilesEachSortedWithDotDotFirst) {
             (std::vector<std::string>{"D:..", "D:ALPHA", "D:MID.KTR", "D:ZED", "O:STANDARD.BNK"}));
 }
 
-TEST(FileList, RootKeepsItsFirstEntryAndAFullDirectoryStopsAtTheCapacity) {
+TEST(FileList, RootKeepsItsFirstEntryAndABigDirectoryListsEveryFile) {
   testing::FakeDos dos;
   dos.addDirectory("/SONGS");
   dos.addFile("/C.KTR", "x");
@@ -66,12 +66,13 @@ TEST(FileList, RootKeepsItsFirstEntryAndAFullDirectoryStopsAtTheCapacity) {
   dos.addFile("/SONGS/LAST.ROL", "x");
   ASSERT_TRUE(dos.changeDirectory("/SONGS"));
   list.build(dos, songFileSearches);
-  ASSERT_EQ(list.fileCount, fileListCapacity);
+  ASSERT_EQ(list.fileCount, 1u + 1003u + 1u);
   EXPECT_EQ(list.files[0].text(), "..");
-  for (std::uint32_t i = 2; i < list.fileCount; ++i) {
+  for (std::uint32_t i = 2; i < 1004; ++i) {
     ASSERT_LT(list.files[i - 1].text(), list.files[i].text()) << "at " << i;
     ASSERT_EQ(list.files[i].kind, FileKind::songFile);
   }
+  EXPECT_EQ(list.files[1004].text(), "LAST.ROL");  // the last kind is not cut off
 }
 
 TEST(FileList, ListKeys) {
