@@ -159,9 +159,14 @@ void SaveMusicScreen::saveAs(std::string_view name) {
   // A name DOS would refuse ("" + ".KTR" from a blank field, a base of nine
   // characters) is refused here too rather than becoming an odd file on the disk.
   if (!pc::fitsDosName(shown)) {
-    parts_.fileUi.showError(shown.find(".KTR") != std::string_view::npos ? ktrCreateError
-                            : isVgmName(shown)                           ? vgmCreateError
-                                                                         : "ROL file create error");
+    // The message of the kind the name asks for; a name of no known kind is told
+    // which kinds there are, not that a ROL file failed.
+    const std::size_t dot = shown.find_last_of('.');
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : shown.substr(dot);
+    parts_.fileUi.showError(extension.empty() || pc::equalsIgnoringCase(extension, ".KTR") ? ktrCreateError
+                            : pc::equalsIgnoringCase(extension, ".ROL")                    ? "ROL file create error"
+                            : pc::equalsIgnoringCase(extension, ".VGM")                    ? vgmCreateError
+                                                                                           : unknownExtensionError);
     return;
   }
   if (isVgmName(shown)) {
