@@ -14,6 +14,7 @@
 #include "platform/tick_scheduler.h"
 #include "player/song_player.h"
 #include "player/song_files.h"
+#include "player/scheduler_runner.h"
 #include "player/song_render.h"
 #include "player/vgm_file.h"
 
@@ -57,15 +58,6 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   }
   return true;
 }
-
-class DiscardRunner final : public ChipRunner {
- public:
-  explicit DiscardRunner(platform::TickScheduler& scheduler) : scheduler_(scheduler) {}
-  void run(std::int16_t* interleaved, std::size_t frames) override { scheduler_.run(interleaved, frames); }
-
- private:
-  platform::TickScheduler& scheduler_;
-};
 
 }  // namespace
 
@@ -111,7 +103,7 @@ std::vector<std::uint8_t> songVgm(platform::ChipChoice chip, bool gzip, std::str
     if (pass == 1) loopAt = now;
     if (pass == 2) endAt = now;
   };
-  DiscardRunner runner(scheduler);
+  SchedulerRunner runner(scheduler);
   const RenderResult result =
       renderSong(player, runner, settings, [](const std::int16_t*, std::size_t) { return true; });
   if (!endAt) endAt = ChipTime{songStart + result.frames, 0};

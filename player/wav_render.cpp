@@ -24,20 +24,12 @@
 #include "platform/tick_scheduler.h"
 #include "player/song_files.h"
 #include "player/song_player.h"
+#include "player/scheduler_runner.h"
 #include "player/song_render.h"
 
 namespace ktr {
 
 namespace {
-
-class SchedulerRunner final : public ChipRunner {
- public:
-  explicit SchedulerRunner(platform::TickScheduler& scheduler) : scheduler_(scheduler) {}
-  void run(std::int16_t* interleaved, std::size_t frames) override { scheduler_.run(interleaved, frames); }
-
- private:
-  platform::TickScheduler& scheduler_;
-};
 
 // Chip frames in, frames at the output rate to the WAV file.
 class WavOutput {

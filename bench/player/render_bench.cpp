@@ -12,20 +12,12 @@
 #include "platform/resampler.h"
 #include "platform/tick_scheduler.h"
 #include "player/song_player.h"
+#include "player/scheduler_runner.h"
 #include "player/song_render.h"
 
 namespace {
 
 using namespace ktr;
-
-class SchedulerRunner final : public ChipRunner {
- public:
-  explicit SchedulerRunner(platform::TickScheduler& scheduler) : scheduler_(scheduler) {}
-  void run(std::int16_t* interleaved, std::size_t frames) override { scheduler_.run(interleaved, frames); }
-
- private:
-  platform::TickScheduler& scheduler_;
-};
 
 void renderDemo(benchmark::State& state, const char* file, bool resample) {
   const std::string path = std::string(KTR_SOURCE_DIR) + "/songs/" + file;
