@@ -7,7 +7,7 @@
 #include "engine/sequencer.h"
 #include "testing/recording_bus.h"
 #include "testing/recording_voice_layer.h"
-#include "tracker/global_keys.h"
+#include "tracker/frame/global_keys.h"
 #include "ui/keyboard.h"
 
 namespace ktr::tracker {

@@ -10,9 +10,9 @@
 #include "testing/fake_dos.h"
 #include "testing/recording_bus.h"
 #include "testing/recording_voice_layer.h"
-#include "tracker/frame.h"
-#include "tracker/global_keys.h"
-#include "tracker/idle_screen.h"
+#include "tracker/app/idle_screen.h"
+#include "tracker/frame/frame.h"
+#include "tracker/frame/global_keys.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
 
@@ -64,7 +64,7 @@ TEST(IdleScreen, FrameAloneUntilAScreenKey) {
   Frame frame(screen, song, sequencer, state, views);
   NoCommands commands;
   GlobalKeys keys(keyboard, display, state, song, sequencer, commands);
-  IdleScreen idle(frame, keys, display, state);
+  IdleScreen idle({screen, keyboard, display, line, frame, keys, state, song, sequencer});
 
   const auto key = [&](std::uint8_t code) {
     bus.scriptReads(pc::ports::keyboardData, {code, static_cast<std::uint8_t>(code | 0x80)});

@@ -12,7 +12,7 @@
 #include "interchange/bank.h"
 #include "interchange/rol_export.h"
 #include "song/song_file.h"
-#include "tracker/save_music_screen.h"
+#include "tracker/load_save/save_music_screen.h"
 #include "tracker_rig.h"
 
 namespace ktr::testing {

@@ -7,7 +7,7 @@
 
 #include "golden.h"
 #include "testing/recording_voice_layer.h"
-#include "tracker/pattern_editor.h"
+#include "tracker/pattern_editor/pattern_editor.h"
 #include "tracker_rig.h"
 
 namespace ktr::tracker {
@@ -110,7 +110,7 @@ struct EditorRig {
   Frame frame{screen, song, sequencer, state, views};
   NoCommands commands;
   GlobalKeys globalKeys{keyboard, display, state, song, sequencer, commands};
-  PatternEditor editor{screen, keyboard, display, line, frame, globalKeys, state, song, sequencer};
+  PatternEditor editor{ScreenContext{screen, keyboard, display, line, frame, globalKeys, state, song, sequencer}};
 };
 
 struct Position {

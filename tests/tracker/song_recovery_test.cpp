@@ -7,8 +7,8 @@
 #include <string>
 
 #include "song/song_file.h"
-#include "tracker/credits.h"
-#include "tracker/song_recovery.h"
+#include "tracker/dialogs/song_recovery.h"
+#include "tracker/frame/credits.h"
 #include "tracker_rig.h"
 
 namespace ktr::testing {

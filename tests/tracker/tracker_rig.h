@@ -27,7 +27,7 @@
 #include "platform/vga_model.h"
 #include "testing/fake_dos.h"
 #include "testing/recording_bus.h"
-#include "tracker/tracker.h"
+#include "tracker/app/tracker.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
 

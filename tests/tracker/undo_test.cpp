@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "song/song_file.h"
-#include "tracker/app_state.h"
+#include "tracker/frame/app_state.h"
 #include "tracker_rig.h"
 
 namespace ktr {

@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "golden.h"
-#include "tracker/help_text.h"
+#include "tracker/dialogs/help_text.h"
 #include "tracker_rig.h"
 
 namespace ktr::testing {

@@ -1,0 +1,85 @@
+#include "tracker/app/application.h"
+
+namespace ktr::tracker {
+
+Application::Application(Devices& devices, AppState& state, Song& song, Sequencer& sequencer, FatalError& fatal)
+    : devices_(devices),
+      state_(state),
+      frame_(devices.screen, song, sequencer, state, views_),
+      dialogs_(devices.screen, devices.keyboard, devices.display, frame_),
+      fileUi_(dialogs_, devices.screen, frame_),
+      keys_(devices.keyboard, devices.display, state, song, sequencer, *this),
+      context_{devices.screen, devices.keyboard, devices.display, devices.line, frame_, keys_, state, song, sequencer},
+      edits_(context_, dialogs_, [this](int id) -> Screen& { return screenFor(id); }),
+      recovery_(context_, dialogs_, devices.dos, fileUi_, edits_),
+      exit_(devices.screen, dialogs_, state, frame_, edits_),
+      playTime_(context_, dialogs_),
+      quickSave_(song, devices.dos, devices.line, fileUi_, edits_),
+      shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, dialogs_, fatal),
+      newSong_(context_, edits_),
+      help_(context_),
+      logo_(devices.screen, devices.keyboard, devices.display, fatal),
+      idle_(context_),
+      empty_(context_),
+      pattern_(context_),
+      orderEditor_(context_),
+      informationEditor_(context_),
+      bankDialogs_({devices.screen, devices.keyboard, devices.display, devices.dos, devices.line, devices.voices},
+                   state, song, sequencer, frame_, keys_, dialogs_, fileList_),
+      instrumentView_(devices.screen, song, bankDialogs_),
+      instrumentEditor_(context_, bankDialogs_, dialogs_),
+      player_(context_),
+      banks_(devices.dos),
+      fileScreens_{context_, devices.dos, fileUi_, fileList_, edits_, devices.exporter},
+      loadMusic_(fileScreens_, banks_),
+      saveMusic_(fileScreens_) {
+  screens_[screenNone] = &idle_;
+  for (int id = screenPatternEditor; id < screenCount; ++id) views_.set(static_cast<ScreenId>(id), empty_);
+  screens_[screenPatternEditor] = &pattern_;
+  views_.set(screenPatternEditor, pattern_);
+  screens_[screenOrderEditor] = &orderEditor_;
+  views_.set(screenOrderEditor, orderEditor_);
+  screens_[screenInformationEditor] = &informationEditor_;
+  views_.set(screenInformationEditor, informationEditor_);
+  screens_[screenInstrumentEditor] = &instrumentEditor_;
+  views_.set(screenInstrumentEditor, instrumentView_);
+  screens_[screenPlayer] = &player_;
+  views_.set(screenPlayer, player_);
+  screens_[screenLoadMusic] = &loadMusic_;
+  views_.set(screenLoadMusic, loadMusic_);
+  screens_[screenSaveMusic] = &saveMusic_;
+  views_.set(screenSaveMusic, saveMusic_);
+  const std::vector<std::string> libraryBanks = libraryBankPaths(devices.dataDirectories);
+  // STANDARD.BNK from the data directories before the library (the current
+  // directory is the song's own).
+  loadMusic_.setBankSearch(RolBankSearch{devices.dataDirectories, libraryBanks});
+  for (const std::string& path : libraryBanks) {
+    if (devices.dos.exists(path)) {
+      bankDialogs_.setLibraryDirectory(path.substr(0, path.size() - libraryBankName.size() - 1));
+      break;
+    }
+  }
+  keys_.setKeyBoundary(&edits_);
+}
+
+Screen& Application::screenFor(int id) {
+  if (id < 0 || id >= screenCount) return empty_;
+  Screen* screen = screens_[static_cast<std::size_t>(id)];
+  return screen != nullptr ? *screen : empty_;
+}
+
+void Application::run() {
+  logo_.showStartupLogo();
+  devices_.screen.clearScreen(ui::colour::lightBlue);
+  state_.screenId = screenLoadMusic;
+  recovery_.offerRecoveredSong();
+  while (state_.quitRequested == 0) {
+    state_.leaveScreen = 0;
+    frame_.drawMainFrame();
+    devices_.keyboard.flushKeys();
+    screenFor(state_.screenId).run();
+    devices_.keyboard.flushKeys();
+  }
+}
+
+}  // namespace ktr::tracker

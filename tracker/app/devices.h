@@ -1,0 +1,37 @@
+#pragma once
+// What the tracker is handed by its main: the machine as the program sees it. The
+// tracker takes each device over at start-up and gives it back at shut-down.
+#include <string>
+#include <vector>
+
+#include "hw/tick_timer.h"
+#include "hw/voice_controller.h"
+#include "pc/display.h"
+#include "pc/dos.h"
+#include "pc/interrupts.h"
+#include "tracker/app/memory_source.h"
+#include "tracker/app/tick_relay.h"
+#include "tracker/dialogs/console.h"
+#include "tracker/files/song_exporter.h"
+#include "ui/keyboard.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+struct Devices {
+  ui::TextScreen& screen;
+  ui::Keyboard& keyboard;
+  pc::Display& display;
+  pc::DosServices& dos;
+  pc::InterruptLine& line;
+  VoiceController& voices;
+  TickTimer& timer;  // its tick function calls `relay`
+  TickRelay& relay;
+  Console& console;
+  MemorySource& memory;
+  SongExporter& exporter;
+  // The program's data directories (glyph files, the patch library), in lookup order.
+  std::vector<std::string> dataDirectories{};
+};
+
+}  // namespace ktr::tracker

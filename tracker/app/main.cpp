@@ -1,0 +1,135 @@
+// ktr, the tracker: the emulated PC, the window on the main thread and the program on
+// a thread of its own.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hw/opl_driver.h"
+#include "hw/tick_timer.h"
+#include "hw/voice_controller.h"
+#include "pc/dos_names.h"
+#include "platform/data_directories.h"
+#include "platform/end_signals.h"
+#include "platform/frame_clock.h"
+#include "platform/keyboard_controller.h"
+#include "platform/machine.h"
+#include "platform/posix_dos.h"
+#include "platform/sdl/tick_source.h"
+#include "platform/sdl/window.h"
+#include "platform/start_directory.h"
+#include "platform/tick_scheduler.h"
+#include "platform/vga_model.h"
+#include "player/vgm_export.h"
+#include "tracker/app/tracker.h"
+#include "ui/keyboard.h"
+#include "ui/text_screen.h"
+
+namespace {
+
+using namespace ktr;
+
+// The program's data files are looked up in the current directory first, then beside
+// the executable and in the installed data directory.
+class DataFileDos final : public pc::DosServices {
+ public:
+  DataFileDos(pc::DosServices& dos, std::vector<std::string> directories)
+      : dos_(dos), directories_(std::move(directories)) {}
+
+  std::unique_ptr<pc::DosFile> openRead(std::string_view name) override {
+    auto file = dos_.openRead(name);
+    if (file || !isDataFile(name)) return file;
+    for (const std::string& directory : directories_) {
+      file = dos_.openRead(directory + "/" + std::string(name));
+      if (file) return file;
+    }
+    return nullptr;
+  }
+  std::unique_ptr<pc::DosFile> create(std::string_view name) override { return dos_.create(name); }
+  bool exists(std::string_view name) override { return dos_.exists(name); }
+  bool deleteFile(std::string_view name) override { return dos_.deleteFile(name); }
+  std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern, std::uint8_t mask) override {
+    return dos_.findFiles(pattern, mask);
+  }
+  std::string currentDirectory() override { return dos_.currentDirectory(); }
+  bool changeDirectory(std::string_view path) override { return dos_.changeDirectory(path); }
+  int runCommandInterpreter() override { return dos_.runCommandInterpreter(); }
+  pc::ShellTerminal shellTerminal() override { return dos_.shellTerminal(); }
+  pc::TimeOfDay timeOfDay() override { return dos_.timeOfDay(); }
+
+ private:
+  static bool isDataFile(std::string_view name) {
+    for (std::string_view known : {"KTR.FNT", "KTR.LGO", "STANDARD.BNK"}) {
+      if (pc::equalsIgnoringCase(name, known)) return true;
+    }
+    return false;
+  }
+
+  pc::DosServices& dos_;
+  std::vector<std::string> directories_;
+};
+
+// Save Music's .VGM: the song rendered on a machine of its own with the tracker's chip.
+class VgmExporter final : public tracker::SongExporter {
+ public:
+  explicit VgmExporter(platform::ChipChoice chip) : chip_(chip) {}
+  std::vector<std::uint8_t> vgm(const Song& song) override { return songVgm(song, chip_, "Kestrune"); }
+
+ private:
+  platform::ChipChoice chip_;
+};
+
+}  // namespace
+
+int main() {
+  // Started by a menu launcher in "/" (or anywhere it cannot write), the tracker works
+  // in the user's music or home directory, where KTR.CFG and the songs can be kept.
+  platform::enterStartDirectory();
+  std::string chipError;
+  const platform::ChipChoice chip = platform::chipChoiceFromEnvironment(&chipError);
+  if (!chipError.empty()) std::fprintf(stderr, "Kestrune: %s\n", chipError.c_str());
+
+  platform::Machine machine(platform::MachineConfig{.chip = chip});
+  platform::KeyboardController keyboardController(machine.interrupts());
+  machine.machineBus().attach(pc::ports::keyboardData, 1, keyboardController);
+  platform::VgaModel vga;
+  platform::FrameClock clock;
+  platform::PosixDos posixDos;
+  std::vector<std::string> dataDirs;
+  for (const auto& dir : platform::dataDirectories()) dataDirs.push_back(dir.string());
+  DataFileDos dos(posixDos, std::move(dataDirs));
+
+  OplDriver driver(machine.bus(), machine.line());
+  VoiceController voices(driver);
+  tracker::TickRelay relay;
+  TickTimer timer(machine.bus(), machine.vectors(), machine.line(), dos, [&relay] { return relay.tick(); });
+  ui::TextScreen screen(vga, dos, machine.line());
+  ui::Keyboard keyboard(machine.bus(), machine.vectors(), machine.line());
+  tracker::Console console(screen, [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  });
+  tracker::MemorySource memory;
+  // Without a chip (KTR_CHIP=none) the export has nothing to record: the OPL3 it would be.
+  VgmExporter exporter(chip == platform::ChipChoice::none ? platform::ChipChoice::opl3 : chip);
+  tracker::Devices devices{screen, keyboard, clock,  dos,      machine.line(), voices,
+                           timer,  relay,    console, memory, exporter,       {}};
+  for (const auto& dir : platform::dataDirectories()) devices.dataDirectories.push_back(dir.string());
+
+  platform::TickScheduler scheduler(machine);
+  std::string audioNote;
+  auto ticks = platform::TickSource::start(scheduler, &audioNote);
+  if (!ticks->hasAudio()) std::fprintf(stderr, "Kestrune: no sound (%s)\n", audioNote.c_str());
+
+  // SDL is told to leave these signals alone (platform/sdl/window.cpp).
+  platform::installEndSignals();
+  // The clock stops with the program, before the window shuts SDL down.
+  const int status = platform::sdl::runWindow(vga, keyboardController, clock, [&] {
+    const int result = tracker::runTracker(devices);
+    ticks->stop();
+    return result;
+  });
+  ticks->stop();
+  return status;
+}

@@ -1,0 +1,37 @@
+#include "tracker/app/tracker.h"
+
+#include <string>
+
+#include "tracker/app/application.h"
+#include "tracker/app/end_watch.h"
+#include "tracker/app/startup.h"
+#include "tracker/frame/credits.h"
+
+namespace ktr::tracker {
+
+int runTracker(Devices& given) {
+  EndWatch watch(given.display);
+  Devices devices{given.screen, given.keyboard, watch,       given.dos,     given.line,
+                  given.voices, given.timer,    given.relay, given.console, given.memory,
+                  given.exporter, given.dataDirectories};
+  AppState state;
+  Lifecycle lifecycle(devices, state);
+  try {
+    lifecycle.startUp();
+    {
+      Application application(devices, state, lifecycle.song(), lifecycle.sequencer(), lifecycle);
+      try {
+        application.run();
+      } catch (const EndRequested&) {
+        application.endFromOutside();
+      }
+    }
+    lifecycle.shutDown();
+  } catch (const FatalExit& exit) {
+    return exit.status;
+  }
+  devices.console.write(std::string(creditLine) + "\n");
+  return 0;
+}
+
+}  // namespace ktr::tracker

@@ -1,0 +1,21 @@
+#pragma once
+// The help viewer's text: six sections, 144 lines, each at most 60 characters.
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tracker/frame/app_state.h"
+
+namespace ktr::tracker {
+
+inline constexpr int helpLineWidth = 60;
+inline constexpr int helpTextLines = 144;
+// Lines of each screen's section by ScreenId (0 has none), then the global section.
+inline constexpr std::array<int, screenCount> helpScreenLines = {0, 77, 24, 9, 0, 0, 9, 0};
+inline constexpr int helpGlobalLines = 25;
+
+// All the lines in table order.
+const std::vector<std::string>& helpText();
+
+}  // namespace ktr::tracker

@@ -1,0 +1,33 @@
+#include "tracker/dialogs/quick_save.h"
+
+#include <string>
+
+#include "tracker/files/music_directory.h"
+#include "tracker/files/song_files.h"
+
+namespace ktr::tracker {
+namespace {
+
+std::string trimmed(std::string_view text) {
+  const std::size_t end = text.find('\0');
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+bool QuickSave::quickSave() {
+  SongInfo& info = song_.info;
+  changeToDirectory(info.musicDirectory, dos_);
+  updateCounts(song_, line_);
+  const std::string name = trimmed(std::string_view(info.fileName.data(), info.fileName.size()));
+  if (name.empty()) return false;
+  if (saveByExtension(song_, dos_, ui_, name, false)) document_.songSaved();
+  rememberDirectory(info.musicDirectory, dos_);
+  return true;
+}
+
+}  // namespace ktr::tracker

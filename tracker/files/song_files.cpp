@@ -1,0 +1,61 @@
+#include "tracker/files/song_files.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "interchange/rol_export.h"
+#include "pc/dos_names.h"
+#include "song/song_file.h"
+
+namespace ktr::tracker {
+
+bool saveByExtension(const Song& song, pc::DosServices& dos, FileUi& ui, std::string_view name,
+                     bool confirmOverwrite) {
+  const std::size_t last = name.find_last_not_of(' ');
+  name = last == std::string_view::npos ? std::string_view() : name.substr(0, last + 1);
+  const std::size_t dot = name.find_last_of('.');
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  if (pc::equalsIgnoringCase(extension, ".KTR")) return saveSongFile(song, dos, ui, name, confirmOverwrite);
+  if (pc::equalsIgnoringCase(extension, ".ROL")) return exportRol(song, name, confirmOverwrite, dos, ui);
+  // Any other name would become a ROL file and a bank the lists never show.
+  ui.showError(unknownExtensionError);
+  return false;
+}
+
+bool isVgmName(std::string_view name) {
+  const std::size_t last = name.find_last_not_of(' ');
+  name = last == std::string_view::npos ? std::string_view() : name.substr(0, last + 1);
+  return name.size() >= 4 && pc::equalsIgnoringCase(name.substr(name.size() - 4), ".VGM");
+}
+
+bool exportVgm(const Song& song, SongExporter& exporter, pc::DosServices& dos, pc::InterruptLine& line,
+               FileUi& ui, std::string_view name, bool confirmOverwrite) {
+  if (confirmOverwrite && dos.exists(name)) {
+    const bool replace = ui.confirmOverwrite({});
+    ui.repaint();
+    if (!replace) return false;
+  }
+  ui.showBusy("Saving Music to VGM file");
+  std::unique_ptr<Song> copy;
+  {
+    pc::InterruptLock lock(line);
+    copy = std::make_unique<Song>(song);
+  }
+  const std::vector<std::uint8_t> bytes = exporter.vgm(*copy);
+  std::unique_ptr<pc::DosFile> file = bytes.empty() ? nullptr : dos.create(name);
+  if (!file || file->write(bytes.data(), bytes.size()) != bytes.size() || !file->commit()) {
+    ui.showError(vgmCreateError);
+    return false;
+  }
+  ui.repaint();
+  return true;
+}
+
+void updateCounts(Song& song, pc::InterruptLine& line) {
+  pc::InterruptLock lock(line);
+  updatePatternCount(song);
+  updateOrderLength(song);
+}
+
+}  // namespace ktr::tracker

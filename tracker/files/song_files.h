@@ -1,0 +1,36 @@
+#pragma once
+// Songs to and from disk by the file name's kind: what Save Music, the quick save and
+// the recovery file share.
+#include <string_view>
+
+#include "pc/dos.h"
+#include "pc/interrupts.h"
+#include "song/file_ui.h"
+#include "song/song.h"
+#include "tracker/files/song_exporter.h"
+
+namespace ktr::tracker {
+
+inline constexpr std::string_view unknownExtensionError = "Name must end in .KTR, .ROL or .VGM";
+
+// The song file writer for a name ending in ".KTR", the ROL export for ".ROL"; any
+// other name is refused with `unknownExtensionError`. Names with blanks at the end
+// are passed without them.
+bool saveByExtension(const Song& song, pc::DosServices& dos, FileUi& ui, std::string_view name,
+                     bool confirmOverwrite);
+
+inline constexpr std::string_view vgmCreateError = "VGM file create error";
+
+// True for a name ending in ".VGM" (any case, blanks at the end ignored).
+bool isVgmName(std::string_view name);
+
+// The song as a VGM file made by `exporter`, from a copy taken with the tick held
+// off; with `confirmOverwrite` asks before replacing a file of that name. The song
+// stays as it was, unsaved if it was: the tracker cannot load a VGM file.
+bool exportVgm(const Song& song, SongExporter& exporter, pc::DosServices& dos, pc::InterruptLine& line,
+               FileUi& ui, std::string_view name, bool confirmOverwrite);
+
+// updatePatternCount and updateOrderLength, with the tick held off (it reads both).
+void updateCounts(Song& song, pc::InterruptLine& line);
+
+}  // namespace ktr::tracker

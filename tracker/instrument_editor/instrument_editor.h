@@ -1,0 +1,111 @@
+#pragma once
+// The instrument editor (ScreenId 2): the list of the 99 slots and, beside it, every
+// setting of the current slot, edited field by field; insert and delete of slots with
+// the pattern cells renumbered; the audition keys on the list; Enter fills the slot
+// from a bank. Its position (field, side, cursor, slot, list top) lives in the Song's
+// InstrumentBank and survives leaving the screen.
+//
+// Beyond the slot list's audition, Alt with a note key plays the current slot from
+// any field; the note holds, and every edit of that slot is written to its voice at
+// once, so a sustained note can be shaped by ear. A slot that is edited while not in
+// use becomes an instrument. Ctrl+C / Ctrl+V copy and paste whole slots; Ctrl+K
+// marks slots and Ctrl+B saves the marked ones (or all in use) to a bank.
+//
+// Concurrency: program thread. Every change to a slot or to the cells happens with the
+// InterruptLine held, since the tick reads them; the audition goes through the
+// Sequencer's track operations, which hold it themselves. Playback is not stopped.
+#include <optional>
+
+#include "engine/sequencer.h"
+#include "pc/display.h"
+#include "pc/interrupts.h"
+#include "song/song.h"
+#include "tracker/frame/app_state.h"
+#include "tracker/frame/frame.h"
+#include "tracker/frame/global_keys.h"
+#include "tracker/frame/screen.h"
+#include "tracker/frame/screen_context.h"
+#include "tracker/frame/screen_views.h"
+#include "tracker/instrument_editor/bank_dialogs.h"
+#include "ui/dialogs.h"
+#include "ui/keyboard.h"
+#include "ui/text_screen.h"
+
+namespace ktr::tracker {
+
+// The screen area's picture of the instrument bank and the editor position.
+class InstrumentView final : public ScreenView {
+ public:
+  InstrumentView(ui::TextScreen& screen, const Song& song, BankDialogs& bank)
+      : screen_(screen), song_(song), bank_(bank) {}
+  void drawView() override { drawInstrumentView(); }
+  void drawInstrumentView();
+
+ private:
+  void drawList();
+  void drawOperatorColumn(int side, int column);
+
+  ui::TextScreen& screen_;
+  const Song& song_;
+  BankDialogs& bank_;
+};
+
+class InstrumentEditor final : public Screen {
+ public:
+  InstrumentEditor(const ScreenContext& context, BankDialogs& bank, ui::Dialogs& dialogs)
+      : keyboard_(context.keyboard), display_(context.display), line_(context.line), state_(context.state),
+        song_(context.song), sequencer_(context.sequencer), frame_(context.frame), keys_(context.keys),
+        bank_(bank), dialogs_(dialogs) {}
+  void run() override { runInstrumentEditor(); }
+  void runInstrumentEditor();
+  CursorMark saveCursor() const override {
+    const InstrumentBank& b = song_.instruments;
+    return {b.currentSlot, b.listTop, b.editorField, b.operatorSide, b.editorCursor};
+  }
+  void restoreCursor(const CursorMark& mark) override;
+
+ private:
+  void enter();
+  void dispatch(int key);
+  void up();
+  void down();
+  void left();
+  void right();
+  void pageUp();
+  void pageDown();
+  void insertSlot();
+  // Slot 99 holds an instrument (in use, edited) or a cell names it.
+  bool lastSlotTaken() const;
+  void deleteKey();
+  void backspace();
+  void space();
+  void character(int c);
+  void audition(int c);
+  void enterDigit(int digit);
+  bool ctrlKey(int key);
+  // The slot was changed by an editing key: it is an instrument now, and a note
+  // held on it hears the change.
+  void edited();
+  void play(int note);
+  // The held note's voice, or -1 when it no longer sounds the current slot.
+  int heldVoice() const;
+  void pasteSlot();
+  Instrument& slot();
+
+  ui::Keyboard& keyboard_;
+  pc::Display& display_;
+  pc::InterruptLine& line_;
+  AppState& state_;
+  Song& song_;
+  Sequencer& sequencer_;
+  Frame& frame_;
+  GlobalKeys& keys_;
+  BankDialogs& bank_;
+  ui::Dialogs& dialogs_;
+  std::optional<Instrument> clipboard_;
+  // The last note played from the editor: its voice and slot, -1 for none.
+  int heldVoice_ = -1;
+  int heldSlot_ = -1;
+};
+
+}  // namespace ktr::tracker

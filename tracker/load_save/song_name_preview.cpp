@@ -1,0 +1,65 @@
+#include "tracker/load_save/song_name_preview.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "interchange/rol_format.h"
+#include "song/song_file.h"
+
+namespace ktr::tracker {
+namespace {
+
+constexpr std::size_t storedNameSize = ktrHeaderNameSize;  // 30 characters and a NUL
+
+// The name field as text: up to its NUL, at most 30 characters.
+std::string_view nameField(const std::array<char, storedNameSize>& field) {
+  const auto end = std::find(field.begin(), field.end() - 1, '\0');
+  return std::string_view(field.data(), static_cast<std::size_t>(end - field.begin()));
+}
+
+void readSongFileName(ui::FileList& list, std::uint32_t index, pc::DosFile& file) {
+  std::array<std::uint8_t, ktrHeaderNameOffset> start{};
+  if (file.read(start.data(), start.size()) != start.size()) return;
+  if (!std::equal(ktrSignature.begin(), ktrSignature.end(), start.begin()) ||
+      start[ktrSignature.size()] != ktrFormatVersion) {
+    return;
+  }
+  std::array<char, storedNameSize> name{};
+  if (file.read(name.data(), name.size()) != name.size()) return;
+  list.setSongName(index, nameField(name));
+}
+
+void readRolFileName(ui::FileList& list, std::uint32_t index, pc::DosFile& file) {
+  std::array<std::uint8_t, rol::songNameOffset> start{};
+  if (file.read(start.data(), start.size()) != start.size()) return;
+  if (!std::equal(rol::versionBytes.begin(), rol::versionBytes.end(), start.begin())) return;
+  const std::string_view own(rol::ownSignature);
+  if (!std::equal(own.begin(), own.end(), start.begin() + rol::signatureOffset)) {
+    list.setSongName(index, std::string_view("                              "));
+    return;
+  }
+  std::array<char, storedNameSize> name{};
+  if (file.read(name.data(), name.size()) != name.size()) return;
+  list.setSongName(index, nameField(name));
+}
+
+}  // namespace
+
+void previewNextFile(ui::FileList& list, pc::DosServices& dos) {
+  if (list.nextPreview >= list.fileCount) return;
+  const std::uint32_t index = list.nextPreview++;
+  const ui::FileEntry& entry = list.files[index];
+  if (entry.kind != ui::FileKind::songFile && entry.kind != ui::FileKind::rolFile) return;
+  std::unique_ptr<pc::DosFile> file = dos.openRead(entry.text());
+  if (!file) return;
+  if (entry.kind == ui::FileKind::songFile) {
+    readSongFileName(list, index, *file);
+  } else {
+    readRolFileName(list, index, *file);
+  }
+}
+
+}  // namespace ktr::tracker
