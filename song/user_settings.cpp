@@ -44,7 +44,9 @@ std::string lineProblem(std::size_t index, std::string_view what) {
 }  // namespace
 
 const std::vector<SettingKey>& knownSettingKeys() {
-  static const std::vector<SettingKey> keys = {settingKeys::audioDevice, settingKeys::audioBuffer};
+  static const std::vector<SettingKey> keys = {settingKeys::audioDevice, settingKeys::audioBuffer,
+                                               settingKeys::midiSource, settingKeys::midiKeyOff,
+                                               settingKeys::midiSystem};
   return keys;
 }
 
@@ -144,6 +146,12 @@ EnvironmentLookup processEnvironment() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
+}
+
+std::optional<std::string> settingValue(const SettingsFile& file, const SettingKey& key,
+                                        const EnvironmentLookup& environment) {
+  if (auto value = environment(key.environment)) return value;
+  return file.value(key.name);
 }
 
 AudioSettings audioSettings(const SettingsFile& file, const EnvironmentLookup& environment,

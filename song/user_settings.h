@@ -39,6 +39,12 @@ inline constexpr SettingKey audioDevice{
 inline constexpr SettingKey audioBuffer{
     "audio_buffer", "KTR_AUDIO_BUFFER",
     "frames per sound buffer, a power of two from 64 to 4096; smaller answers keys sooner"};
+inline constexpr SettingKey midiSource{"midi_source", "KTR_MIDI_SOURCE",
+                                       "MIDI source to play from (Ctrl+M in the tracker chooses it)"};
+inline constexpr SettingKey midiKeyOff{"midi_key_off", "KTR_MIDI_KEY_OFF",
+                                       "on: a released MIDI key enters a key off in the pattern"};
+inline constexpr SettingKey midiSystem{"midi_system", "KTR_MIDI_SYSTEM",
+                                       "alsa or jack; empty: the ALSA sequencer if there is one, else JACK"};
 }  // namespace settingKeys
 
 // Every key this program knows, in the order a new file lists them.
@@ -88,6 +94,11 @@ std::optional<int> parseAudioBufferFrames(std::string_view text);
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view)>;
 // std::getenv.
 EnvironmentLookup processEnvironment();
+
+// A setting's value: its variable when that is set, else the file's line; none
+// when neither has it.
+std::optional<std::string> settingValue(const SettingsFile& file, const SettingKey& key,
+                                        const EnvironmentLookup& environment);
 
 // The audio settings from the file, each overridden by its variable when that is
 // set (an empty KTR_AUDIO_DEVICE means the default device). A bad value is

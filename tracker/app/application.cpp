@@ -18,6 +18,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, dialogs_, fatal),
       newSong_(context_, edits_),
       help_(context_),
+      midiDialog_(context_, dialogs_, devices.dos, devices.midi != nullptr ? *devices.midi : noMidi_),
       logo_(devices.screen, devices.keyboard, devices.display, fatal),
       idle_(context_),
       empty_(context_),
@@ -60,6 +61,8 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
     }
   }
   keys_.setKeyBoundary(&edits_);
+  keys_.setMidi({devices.midi, [this] { return screenFor(state_.screenId).midiNotes(); },
+                 [this](std::string note) { frame_.setNote(std::move(note)); }});
 }
 
 Screen& Application::screenFor(int id) {
@@ -69,6 +72,10 @@ Screen& Application::screenFor(int id) {
 }
 
 void Application::run() {
+  if (devices_.midi != nullptr) {
+    midiDialog_.connectSavedSource();
+    pattern_.setMidiKeyOffs(midiDialog_.keyOffsWanted());
+  }
   logo_.showStartupLogo();
   devices_.screen.clearScreen(ui::colour::lightBlue);
   state_.screenId = screenLoadMusic;

@@ -12,6 +12,7 @@
 #include "tracker/dialogs/edit_history.h"
 #include "tracker/dialogs/exit_confirmation.h"
 #include "tracker/dialogs/help_viewer.h"
+#include "tracker/dialogs/midi_source_dialog.h"
 #include "tracker/dialogs/new_song_dialog.h"
 #include "tracker/dialogs/play_time_command.h"
 #include "tracker/dialogs/quick_save.h"
@@ -51,6 +52,7 @@ class Application final : public UtilityCommands {
   void showHelp() override { help_.showHelp(keys_); }
   void undo() override { edits_.undo(); }
   void redo() override { edits_.redo(); }
+  void midiSourceDialog() override { midiDialog_.midiSourceDialog(); }
 
   Frame& frame() { return frame_; }
   GlobalKeys& keys() { return keys_; }
@@ -80,6 +82,8 @@ class Application final : public UtilityCommands {
   DosShell shell_;
   NewSongDialog newSong_;
   HelpViewer help_;
+  pc::NoMidiInput noMidi_{"MIDI is not used by this program"};
+  MidiSourceDialog midiDialog_;
   StartupLogo logo_;
   IdleScreen idle_;
   EmptyScreen empty_;

@@ -9,6 +9,7 @@
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
+#include "pc/midi.h"
 #include "tracker/app/memory_source.h"
 #include "tracker/app/tick_relay.h"
 #include "tracker/dialogs/console.h"
@@ -32,6 +33,8 @@ struct Devices {
   SongExporter& exporter;
   // The program's data directories (glyph files, the patch library), in lookup order.
   std::vector<std::string> dataDirectories{};
+  // MIDI in; none: the tracker plays from the computer keyboard alone.
+  pc::MidiInput* midi = nullptr;
 };
 
 }  // namespace ktr::tracker

@@ -14,6 +14,9 @@
 #include "platform/end_signals.h"
 #include "platform/frame_clock.h"
 #include "platform/keyboard_controller.h"
+#if KTR_HAVE_MIDI
+#include "platform/midi/rtmidi_input.h"
+#endif
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "platform/sdl/tick_source.h"
@@ -22,6 +25,7 @@
 #include "platform/tick_scheduler.h"
 #include "platform/vga_model.h"
 #include "player/vgm_export.h"
+#include "song/user_settings.h"
 #include "tracker/app/tracker.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -116,6 +120,18 @@ int main() {
   tracker::Devices devices{screen, keyboard, clock,  dos,      machine.line(), voices,
                            timer,  relay,    console, memory, exporter,       {}};
   for (const auto& dir : platform::dataDirectories()) devices.dataDirectories.push_back(dir.string());
+
+  // MIDI in, on its own threads; the window's pacing wakes the program for each message.
+  const SettingsFile settings = readSettingsFile(posixDos);
+  const std::string midiSystem =
+      settingValue(settings, settingKeys::midiSystem, processEnvironment()).value_or(std::string());
+#if KTR_HAVE_MIDI
+  platform::RtMidiInput midi(midiSystem);
+  midi.setWake([&clock] { clock.key(); });
+#else
+  pc::NoMidiInput midi("built without MIDI");
+#endif
+  devices.midi = &midi;
 
   platform::TickScheduler scheduler(machine);
   std::string audioNote;

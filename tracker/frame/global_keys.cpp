@@ -12,6 +12,7 @@ inline constexpr int s = 31;
 inline constexpr int d = 32;
 inline constexpr int l = 38;
 inline constexpr int n = 49;
+inline constexpr int m = 50;
 inline constexpr int leftBracket = 26;
 inline constexpr int rightBracket = 27;
 inline constexpr int slash = 53;
@@ -37,9 +38,47 @@ int GlobalKeys::nextKey() {
     }
     return 0;
   }
+  takeMidi();
   const int key = keyboard_.getKey();
   if (key != 0 && boundary_ != nullptr) boundary_->keyTaken();
   return key;
+}
+
+void GlobalKeys::takeMidi() {
+  if (midi_.input == nullptr) return;
+  pc::MidiMessage message;
+  while (state_.running() && midi_.input->takeMessage(message)) {
+    if (boundary_ != nullptr) boundary_->keyTaken();
+    handleMidi(message, midi_.input->now());
+    if (boundary_ != nullptr) boundary_->keyEnded();
+  }
+}
+
+void GlobalKeys::handleMidi(const pc::MidiMessage& message, std::uint64_t now) {
+  MidiNoteTaker* taker = midi_.taker ? midi_.taker() : nullptr;
+  switch (message.kind()) {
+    case pc::midi::noteOn:
+      if (taker != nullptr && now - message.arrival <= staleNoteNanoseconds) {
+        taker->midiNoteOn(message.data1, message.data2, message.arrival, now);
+      }
+      return;
+    case pc::midi::noteOff:
+      if (taker != nullptr) taker->midiNoteOff(message.data1, message.arrival, now);
+      return;
+    case pc::midi::controlChange:
+      if (message.data1 == pc::midi::sustainPedal && taker != nullptr) taker->midiSustain(message.data2 >= 64);
+      return;
+    case pc::midi::programChange:
+      if (message.data1 < maxInstruments) {
+        song_.patterns.currentInstrument = static_cast<std::uint8_t>(message.data1 + 1);
+        song_.instruments.currentSlot = message.data1;
+      } else if (midi_.note) {
+        midi_.note("MIDI program " + std::to_string(message.data1 + 1) + " has no instrument slot");
+      }
+      return;
+    default:
+      return;
+  }
 }
 
 void GlobalKeys::handleGlobalKey(int& key) {
@@ -67,6 +106,9 @@ bool GlobalKeys::handleCtrlKey(int key) {
       return true;
     case key::n:
       commands_.newSongDialog();
+      return true;
+    case key::m:
+      commands_.midiSourceDialog();
       return true;
     case ui::scan::eight:
       // Ctrl+8 is keypad * for keyboards without a keypad.

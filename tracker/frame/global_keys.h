@@ -1,10 +1,16 @@
 #pragma once
 // The keys every screen passes through first: screen switches, playback, global
 // volume, octave, help, new song, load, save, DOS shell and exit.
+#include <cstdint>
+#include <functional>
+#include <string>
+
 #include "engine/sequencer.h"
 #include "pc/display.h"
+#include "pc/midi.h"
 #include "song/song.h"
 #include "tracker/frame/app_state.h"
+#include "tracker/frame/midi_notes.h"
 #include "tracker/frame/utility_commands.h"
 #include "ui/keyboard.h"
 
@@ -41,6 +47,18 @@ class GlobalKeys final : public GlobalKeyHandler {
   bool ctrlHeld() const { return keyboard_.isKeyDown(ui::scan::ctrl) != 0; }
   void setKeyBoundary(KeyBoundary* boundary) { boundary_ = boundary; }
 
+  // MIDI in: nextKey() takes the waiting messages first, each one like a key of its
+  // own (one undo step). Notes go to the taker the current screen names (none: they
+  // are dropped); a program change picks the instrument slot; `note` shows a line.
+  struct MidiRoute {
+    pc::MidiInput* input = nullptr;
+    std::function<MidiNoteTaker*()> taker;
+    std::function<void(std::string)> note;
+  };
+  void setMidi(MidiRoute route) { midi_ = std::move(route); }
+  // A note that waited longer than this (behind a dialog) is not played any more.
+  static constexpr std::uint64_t staleNoteNanoseconds = 500'000'000;
+
  private:
   bool handleCtrlKey(int key);
   bool handlePlainKey(int key);
@@ -49,6 +67,8 @@ class GlobalKeys final : public GlobalKeyHandler {
   // In the two name fields '/' and '*' are typed, not taken as octave keys.
   bool octaveKeysHeldBack() const;
   void playFromCursor();
+  void takeMidi();
+  void handleMidi(const pc::MidiMessage& message, std::uint64_t now);
 
   ui::Keyboard& keyboard_;
   pc::Display& display_;
@@ -57,6 +77,7 @@ class GlobalKeys final : public GlobalKeyHandler {
   Sequencer& sequencer_;
   UtilityCommands& commands_;
   KeyBoundary* boundary_ = nullptr;
+  MidiRoute midi_;
 };
 
 }  // namespace ktr::tracker

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "tracker/frame/midi_notes.h"
+
 namespace ktr::tracker {
 
 using CursorMark = std::array<std::uint16_t, 10>;
@@ -15,6 +17,8 @@ class Screen {
   virtual void run() = 0;
   virtual CursorMark saveCursor() const { return {}; }
   virtual void restoreCursor(const CursorMark&) {}
+  // Where MIDI notes go while this screen runs; none by default.
+  virtual MidiNoteTaker* midiNotes() { return nullptr; }
 };
 
 }  // namespace ktr::tracker

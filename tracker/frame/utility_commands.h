@@ -13,6 +13,7 @@ class UtilityCommands {
   virtual void showHelp() = 0;            // F1
   virtual void undo() {}                  // Ctrl+Z
   virtual void redo() {}                  // Ctrl+Y
+  virtual void midiSourceDialog() {}      // Ctrl+M
 };
 
 }  // namespace ktr::tracker

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "song/midi_units.h"
 #include "tracker/frame/frame_pictures.h"
 #include "tracker/frame/note_keys.h"
 
@@ -712,6 +714,30 @@ void InstrumentEditor::play(int note) {
   sequencer_.trackNoteOn(voice, note);
   heldVoice_ = voice;
   heldSlot_ = song_.instruments.currentSlot;
+}
+
+void InstrumentEditor::midiNoteOn(int midiNote, int, std::uint64_t, std::uint64_t) {
+  const std::uint8_t note = cellNoteForMidiNote(midiNote);
+  if (note == 0) {
+    frame_.setNote("MIDI note " + std::to_string(midiNote) + " is outside C-0..B-7");
+    return;
+  }
+  play(note);
+  if (heldVoice_ >= 0) midiHeld_.press(midiNote, heldVoice_);
+}
+
+void InstrumentEditor::midiNoteOff(int midiNote, std::uint64_t, std::uint64_t) {
+  const int voice = midiHeld_.release(midiNote);
+  // Only the note still sounding: a later key has taken the voice over.
+  if (voice != HeldNotes::none && voice == heldVoice() && !midiHeld_.trackSounding(voice)) {
+    sequencer_.trackKeyOff(voice);
+  }
+}
+
+void InstrumentEditor::midiSustain(bool down) {
+  for (const int voice : midiHeld_.pedal(down)) {
+    if (voice == heldVoice() && !midiHeld_.trackSounding(voice)) sequencer_.trackKeyOff(voice);
+  }
 }
 
 int InstrumentEditor::heldVoice() const {

@@ -50,8 +50,15 @@ class InstrumentView final : public ScreenView {
   BankDialogs& bank_;
 };
 
-class InstrumentEditor final : public Screen {
+class InstrumentEditor final : public Screen, public MidiNoteTaker {
  public:
+  // A MIDI key plays the current slot as Alt with a note key does; its release (or
+  // the pedal going up) ends it.
+  MidiNoteTaker* midiNotes() override { return this; }
+  void midiNoteOn(int midiNote, int velocity, std::uint64_t arrival, std::uint64_t now) override;
+  void midiNoteOff(int midiNote, std::uint64_t arrival, std::uint64_t now) override;
+  void midiSustain(bool down) override;
+
   InstrumentEditor(const ScreenContext& context, BankDialogs& bank, ui::Dialogs& dialogs)
       : keyboard_(context.keyboard), display_(context.display), line_(context.line), state_(context.state),
         song_(context.song), sequencer_(context.sequencer), frame_(context.frame), keys_(context.keys),
@@ -106,6 +113,7 @@ class InstrumentEditor final : public Screen {
   // The last note played from the editor: its voice and slot, -1 for none.
   int heldVoice_ = -1;
   int heldSlot_ = -1;
+  HeldNotes midiHeld_;
 };
 
 }  // namespace ktr::tracker

@@ -511,9 +511,9 @@ void PatternEditor::enterParameter(PatternCell& cell, char c) {
   stepDigit();
 }
 
-void PatternEditor::auditionCursorCell() {
-  const int track = song_.patterns.currentTrack;
-  const PatternCell cell = cursorCell();
+void PatternEditor::auditionCursorCell() { auditionCell(song_.patterns.currentTrack, cursorCell()); }
+
+void PatternEditor::auditionCell(int track, const PatternCell& cell) {
   if (cell.note == noteNone || cell.note > highestNote) return;
   int volume = cell.volume;
   if (volume == volumeNone && cell.instrument >= 1 && cell.instrument <= maxInstruments) {

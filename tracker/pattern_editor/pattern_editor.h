@@ -16,6 +16,7 @@
 #include "tracker/frame/app_state.h"
 #include "tracker/frame/frame.h"
 #include "tracker/frame/global_keys.h"
+#include "tracker/frame/midi_notes.h"
 #include "tracker/frame/screen.h"
 #include "tracker/frame/screen_context.h"
 #include "tracker/frame/screen_views.h"
@@ -25,7 +26,7 @@
 
 namespace ktr::tracker {
 
-class PatternEditor final : public Screen, public ScreenView {
+class PatternEditor final : public Screen, public ScreenView, public MidiNoteTaker {
  public:
   explicit PatternEditor(const ScreenContext& context)
       : screen_(context.screen), keyboard_(context.keyboard), display_(context.display), line_(context.line),
@@ -43,6 +44,17 @@ class PatternEditor final : public Screen, public ScreenView {
   void handleKey(int key);
   // Sounds the cell under the cursor on the cursor's track.
   void auditionCursorCell();
+
+  // Notes from a MIDI keyboard, entered as typed notes are, at their own pitch and
+  // with the velocity as the volume. Keys held together fill the cursor's track and
+  // those to its right (wrapping). While following a playing song a note goes into
+  // the row that was playing when it arrived, and the cursor stays with playback.
+  MidiNoteTaker* midiNotes() override { return this; }
+  void midiNoteOn(int midiNote, int velocity, std::uint64_t arrival, std::uint64_t now) override;
+  void midiNoteOff(int midiNote, std::uint64_t arrival, std::uint64_t now) override;
+  void midiSustain(bool down) override;
+  // Whether a released MIDI key enters a key off (off at start).
+  void setMidiKeyOffs(bool on) { midiKeyOffs_ = on; }
 
   const PatternBlocks& blocks() const { return blocks_; }
   // Follow mode (Ctrl+F): while the song plays, the view and the cursor row go with
@@ -75,6 +87,11 @@ class PatternEditor final : public Screen, public ScreenView {
   void keepTracksInRange();
   int playingRow() const;
   void followPlayback();
+  void auditionCell(int track, const PatternCell& cell);
+  // The row of the current pattern playing when a note arrived; -1 when not recording.
+  int recordingRow(std::uint64_t arrival, std::uint64_t now) const;
+  int chordTrack() const;
+  void releaseMidiTrack(int track, std::uint64_t arrival, std::uint64_t now);
 
   ui::TextScreen& screen_;
   ui::Keyboard& keyboard_;
@@ -90,6 +107,9 @@ class PatternEditor final : public Screen, public ScreenView {
   bool recountPending_ = false;
   int previousKey_ = 0;
   bool following_ = false;
+  HeldNotes held_;
+  int chordRow_ = -1;  // the row a chord being played goes into
+  bool midiKeyOffs_ = false;
 };
 
 }  // namespace ktr::tracker
