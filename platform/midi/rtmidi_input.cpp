@@ -17,6 +17,8 @@ struct RtMidiInput::Port {
   MidiQueue& queue;
   const RtMidiInput& owner;
   MidiDecoder decoder;  // RtMidi's thread only
+  // What RtMidi reported since the last look (its error callback, on this thread).
+  std::string error;
 };
 
 namespace {
@@ -33,9 +35,21 @@ void received(double, std::vector<unsigned char>* bytes, void* user) {
   }
 }
 
-// RtMidi reports through exceptions; its warnings would go to the terminal.
-void quiet(RtMidiError::Type, const std::string&, void*) {}
+// With a callback RtMidi reports here instead of on the terminal or by throwing.
+void noted(RtMidiError::Type type, const std::string& text, void* user) {
+  if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
+  static_cast<RtMidiInput::Port*>(user)->error = text;
+}
 void quietJack(const char*) {}
+
+// Asks the server itself, so that no client library prints that there is none.
+bool jackServerRunning() {
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("Kestrune-probe", JackNoStartServer, &status);
+  if (client == nullptr) return false;
+  jack_client_close(client);
+  return true;
+}
 
 bool alsaSequencerPresent() {
   struct stat info {};
@@ -70,8 +84,13 @@ RtMidiInput::RtMidiInput(std::string_view api) {
   }
   std::string why;
   for (const auto& [kind, name] : tries) {
-    if (kind == RtMidi::LINUX_ALSA && api.empty() && !alsaSequencerPresent()) {
+    if (kind == RtMidi::LINUX_ALSA && !alsaSequencerPresent()) {
       why = "no ALSA sequencer device (/dev/snd/seq)";
+      continue;
+    }
+    if (kind == RtMidi::UNIX_JACK && !jackServerRunning()) {
+      if (!why.empty()) why += ", ";
+      why += "no JACK server running";
       continue;
     }
     api_ = static_cast<int>(kind);
@@ -80,15 +99,18 @@ RtMidiInput::RtMidiInput(std::string_view api) {
     if (own_ != nullptr) {
       try {
         own_->in.openVirtualPort(std::string(midiPortName));
-        system_ = name;
-        return;
+        if (own_->error.empty()) {
+          system_ = name;
+          return;
+        }
+        error = own_->error;
       } catch (const RtMidiError& e) {
         error = e.getMessage();
       }
       own_.reset();
     }
     if (!why.empty()) why += ", ";
-    why += kind == RtMidi::UNIX_JACK ? "no JACK server running" : "ALSA sequencer: " + error;
+    why += std::string(name) + ": " + error;
   }
   api_ = 0;
   reason_ = why.empty() ? "no MIDI system" : why;
@@ -109,7 +131,7 @@ std::uint64_t RtMidiInput::now() const {
 std::unique_ptr<RtMidiInput::Port> RtMidiInput::makePort(std::string& error) {
   try {
     auto port = std::make_unique<Port>(static_cast<RtMidi::Api>(api_), queue_, *this);
-    port->in.setErrorCallback(quiet, nullptr);
+    port->in.setErrorCallback(noted, port.get());
     port->in.ignoreTypes(true, true, true);
     port->in.setCallback(received, port.get());
     return port;
@@ -163,6 +185,10 @@ bool RtMidiInput::connectSource(std::string_view name, std::string& error) {
     for (unsigned i = 0; i < count; ++i) {
       if (source_->in.getPortName(i) == names[static_cast<std::size_t>(found)]) {
         source_->in.openPort(i, std::string(midiPortName) + " source");
+        if (!source_->error.empty()) {
+          error = source_->error;
+          break;
+        }
         connected_ = names[static_cast<std::size_t>(found)];
         return true;
       }
