@@ -12,6 +12,7 @@ packages=(
   xvfb xdotool x11-apps imagemagick libxtst-dev
   sox
   zlib1g-dev
+  librtmidi-dev libjack-jackd2-dev jackd2
   dpkg-dev file man-db desktop-file-utils appstream bash-completion
 )
 

@@ -164,7 +164,7 @@ constexpr HelpEntry globalEntries[] = {
     {"Ctrl-S", "Save Music (to Current Filename)"},
     {"Ctrl-P", "Calculate Play Time"},
     {"Ctrl-Q", "Exit Kestrune"},
-    blank,
+    {"Ctrl-M", "MIDI Keyboard Source"},
     {"[, ]", "Global Volume +/-"},
     {"/, * (Ctrl-8)", "Bass Octave +/-"},
 };
