@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Kestrune needs. Safe to run again: only what is
 # missing is installed.
+#   scripts/setup.sh            everything: build, tests, benchmarks, fuzzing, package check
+#   scripts/setup.sh package    only what building the Debian package takes
+#   scripts/setup.sh check      what scripts/check-package runs the installed package with
 set -euo pipefail
 
-packages=(
-  g++ cmake make pkg-config
+# The programs and the files the build makes for them.
+build=(g++ cmake make pkg-config libsdl2-dev console-setup-linux zlib1g-dev librtmidi-dev libjack-jackd2-dev)
+# The package itself: cpack's library dependencies and the distribution's build flags.
+package=(dpkg-dev file)
+# Tests, benchmarks, sanitizers, fuzzing and the developer tools.
+develop=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev
-  console-setup-linux
   clang libclang-rt-dev
   xvfb xdotool x11-apps imagemagick libxtst-dev
   sox
-  zlib1g-dev
-  librtmidi-dev libjack-jackd2-dev jackd2
-  dpkg-dev file man-db desktop-file-utils appstream bash-completion
+  jackd2
 )
+# Trying the installed package as a maintainer and a desktop user would.
+check=(
+  xvfb xdotool imagemagick
+  man-db desktop-file-utils appstream bash-completion
+  lintian devscripts
+  shared-mime-info xdg-utils libfile-mimeinfo-perl
+)
+
+case "${1:-all}" in
+  package) packages=("${build[@]}" "${package[@]}") ;;
+  check) packages=("${check[@]}") ;;
+  all) packages=("${build[@]}" "${package[@]}" "${develop[@]}" "${check[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [package|check]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
