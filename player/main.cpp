@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
     case PlayerAction::help:
       std::fputs(playerHelp().c_str(), stdout);
       return 0;
+    case PlayerAction::version:
+      std::fputs(playerVersion().c_str(), stdout);
+      return 0;
     case PlayerAction::render:
       if (options.outputKind == OutputKind::vgm || options.outputKind == OutputKind::vgz) {
         return renderToVgm(options, chipFor(options));

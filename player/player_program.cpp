@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "interchange/interchange_files.h"
+#include "kestrune/version.h"
 
 namespace ktr {
 
@@ -80,6 +81,7 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
   bool info = false;
   bool dump = false;
   bool help = false;
+  bool version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') {
@@ -112,6 +114,8 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
     std::string_view value;
     if (name == "-h" || name == "--help") {
       if (!flag(help)) return failure("--help takes no value");
+    } else if (name == "--version") {
+      if (!flag(version)) return failure("--version takes no value");
     } else if (name == "--info") {
       if (!flag(info)) return failure("--info takes no value");
     } else if (name == "--force") {
@@ -164,8 +168,8 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
       return failure("unknown option " + std::string(arg));
     }
   }
-  if (help) {
-    options.action = PlayerAction::help;
+  if (help || version) {
+    options.action = help ? PlayerAction::help : PlayerAction::version;
     return ParsedOptions{options, {}};
   }
   if (static_cast<int>(render) + static_cast<int>(info) + static_cast<int>(dump) > 1) {
@@ -191,9 +195,12 @@ std::string playerOptionUsage() {
          "               [--fade SECONDS] [--chip opl2|opl3] [--no-dc-filter] SONG\n"
          "       ktrplay -o OUT.vgm|OUT.vgz [--force] [--chip opl2|opl3] SONG\n"
          "       ktrplay -o OUT.ktr [--force] SONG | -o OUT.rol [--force] SONG\n"
-         "       ktrplay --info SONG | --info BANK.BNK|.IBK|.SBI | --dump SONG | --help\n"
+         "       ktrplay --info SONG | --info BANK.BNK|.IBK|.SBI | --dump SONG\n"
+         "       ktrplay --help | --version\n"
          "SONG is a Kestrune .KTR song or an AdLib .ROL song.\n";
 }
+
+std::string playerVersion() { return "ktrplay (Kestrune) " + std::string(kestruneVersion) + "\n"; }
 
 std::string playerHelp() {
   return "ktrplay: plays a Kestrune .KTR or AdLib .ROL song on the emulated FM chip,\n"
@@ -258,6 +265,7 @@ std::string playerHelp() {
          "                      instrument that holds what a slot cannot, with why)\n"
          "  --dump              print the whole song as text instead of playing it\n"
          "  -h, --help          this text\n"
+         "  --version           the version of Kestrune this ktrplay belongs to\n"
          "\n"
          "While rendering, a progress line is shown on standard error when it is a\n"
          "terminal. Exit status: 0 on success, 1 when the song or bank cannot be read\n"

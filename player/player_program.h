@@ -47,7 +47,7 @@ int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, Pl
 // ---------------------------------------------------------------------------
 // The command line.
 
-enum class PlayerAction { play, render, info, dump, help };
+enum class PlayerAction { play, render, info, dump, help, version };
 enum class ChipOverride { fromEnvironment, opl2, opl3 };
 
 inline constexpr int defaultRenderRate = 48000;
@@ -80,6 +80,8 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args);
 
 // The text of --help, naming every option.
 std::string playerHelp();
+// The line of --version.
+std::string playerVersion();
 // The short usage shown with a bad option (exit status 2).
 std::string playerOptionUsage();
 

@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "platform/frame_dump.h"
 #include "platform/screen_painter.h"
 #include "platform/sdl/key_translation.h"
+#include "platform/sdl/window_icon.h"
 #include "platform/text_renderer.h"
 
 namespace ktr::platform::sdl {
@@ -91,26 +94,65 @@ struct SdlWindow {
   }
 };
 
+// SDL's drivers that show nothing. One asked for by name (SDL_VIDEODRIVER, as the
+// tests do) is used; one SDL falls back to for want of a display is refused, or the
+// program would run where nobody sees it.
+bool invisibleDriverNotAsked() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return false;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked == nullptr || std::strcmp(asked, driver) != 0;
+}
+
+void setIcon(SDL_Window* window) {
+  // SDL copies the pixels into the window's icon (_NET_WM_ICON on X11).
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(windowIcon), windowIconSize,
+                                                         windowIconSize, 32, windowIconSize * 4,
+                                                         SDL_PIXELFORMAT_ARGB8888);
+  if (icon == nullptr) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 bool open(SdlWindow& w, const WindowOptions& options) {
   // The signals are the program's own (platform/end_signals.h), not a close request.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const char* program = program_invocation_short_name;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "Kestrune: cannot open a window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", program, SDL_GetError());
+    return false;
+  }
+  if (invisibleDriverNotAsked()) {
+    std::string named;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* value = std::getenv(variable);
+      if (value == nullptr || *value == '\0') continue;
+      named += (named.empty() ? "" : ", ") + std::string(variable) + "=" + value;
+    }
+    if (named.empty()) {
+      std::fprintf(stderr, "%s: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n",
+                   program);
+    } else {
+      std::fprintf(stderr, "%s: cannot open a window: the display cannot be reached (%s)\n", program,
+                   named.c_str());
+    }
     return false;
   }
   const int scale = options.scale < 1 ? 1 : options.scale;
   w.window = SDL_CreateWindow(options.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth * scale,
                               screenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (w.window == nullptr) {
-    std::fprintf(stderr, "Kestrune: cannot open a window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", program, SDL_GetError());
     return false;
   }
   SDL_SetWindowMinimumSize(w.window, screenWidth, screenHeight);
+  setIcon(w.window);
   // The display's own framebuffer (shared memory on X11) rather than a texture: only
   // the changed areas travel, and no GL (a software GL costs more than all the rest).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_GetWindowSurface(w.window) == nullptr) {
-    std::fprintf(stderr, "Kestrune: cannot draw into the window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "%s: cannot draw into the window: %s\n", program, SDL_GetError());
     return false;
   }
   SDL_StopTextInput();
@@ -375,7 +417,7 @@ int runWindow(VgaModel& vga, KeyboardController& keyboard, FrameClock& clock, co
       if (writeFrameDump(dumpPath, {presenter.painter().shown(), presenter.painter().shownFrameNumber()})) {
         holdUntil = SteadyClock::now() + dumpHold;
       } else {
-        std::fprintf(stderr, "Kestrune: cannot write the screen dump %s\n", dumpPath);
+        std::fprintf(stderr, "%s: cannot write the screen dump %s\n", program_invocation_short_name, dumpPath);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "kestrune/version.h"
 #include "tests/player/ktrplay_process.h"
 #include "tests/player/player_rig.h"
 
@@ -285,6 +286,7 @@ TEST(KtrplayCommandLine, HelpUsageAndFailures) {
   };
   const std::vector<Case> cases = {
       {{"--help"}, 0, "--samplerate HZ", ""},
+      {{"--version"}, 0, "ktrplay (Kestrune) " + std::string(kestruneVersion) + "\n", ""},
       {{"--bogus", song_}, 2, "", "unknown option --bogus\nusage: ktrplay"},
       {{"-o", (dir / "x.wav").string(), "--loops", "0", song_}, 2, "", "--loops must be"},
       {{}, 1, "USAGE: KTRPLAY <.KTR>\r\n", ""},

@@ -31,6 +31,8 @@ TEST(PlayerOptions, GoodCommandLines) {
       {{"--info", "A.KTR"}, PlayerAction::info, "A.KTR", "", 48000, 1, 5.0, env},
       {{"A.KTR", "--dump"}, PlayerAction::dump, "A.KTR", "", 48000, 1, 5.0, env},
       {{"--help"}, PlayerAction::help, std::nullopt, "", 48000, 1, 5.0, env},
+      {{"--version", "A.KTR"}, PlayerAction::version, "A.KTR", "", 48000, 1, 5.0, env},
+      {{"--version", "--help"}, PlayerAction::help, std::nullopt, "", 48000, 1, 5.0, env},
       {{"-h", "--bogus"}, PlayerAction::help, std::nullopt, "", 0, 0, 0,
        env},
   };
@@ -71,6 +73,8 @@ TEST(PlayerOptions, BadCommandLinesSayWhy) {
       {{"--info"}, "--info needs a song file"},
       {{"--info", "--dump", "A.KTR"}, "choose one of -o, --info and --dump"},
       {{"--help=yes"}, "--help takes no value"},
+      {{"--version=1"}, "--version takes no value"},
+      {{"--verbose"}, "unknown option --verbose"},
       {{"-o", "x.mp3", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
       {{"-o", "out", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
       {{"-o", "wav", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
@@ -115,7 +119,7 @@ TEST(PlayerOptions, TheOutputsExtensionChoosesWhatIsWritten) {
 TEST(PlayerOptions, HelpNamesEveryOption) {
   const std::string help = playerHelp();
   for (const char* option : {"-o, --output", "--samplerate", "--loops", "--fade", "--chip", "--info",
-                             "--dump", "--force", "--help", "KTR_CHIP", "44100", "49716", ".wav", ".ktr", ".rol",
+                             "--dump", "--force", "--help", "--version", "KTR_CHIP", "44100", "49716", ".wav", ".ktr", ".rol",
                              ".ROL", "STANDARD.BNK", ".BNK", ".vgm", ".vgz", "--stems", "--no-dc-filter"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }

@@ -1,5 +1,6 @@
 // The desktop icon drawn from the logo: valid PNG files of the asked sizes that show
-// the logo's frame, its black field and the banner's letter.
+// the logo's frame, its black field and the banner's letter, on a tile whose rounded
+// corners are transparent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <zlib.h>
@@ -52,7 +53,9 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;  // 0xRRGGBB
+  std::vector<std::uint8_t> alpha;
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  int alphaAt(int x, int y) const { return alpha[static_cast<std::size_t>(y * width + x)]; }
 };
 
 std::uint32_t be32(const std::string& b, std::size_t at) {
@@ -61,7 +64,7 @@ std::uint32_t be32(const std::string& b, std::size_t at) {
   return v;
 }
 
-// Reads the 8-bit RGB, filter-0 PNG files the tool writes; none (with a failure) for
+// Reads the 8-bit RGBA, filter-0 PNG files the tool writes; none (with a failure) for
 // anything else, a bad CRC or a short picture.
 std::optional<Image> readPng(const fs::path& path) {
   const std::string bytes = readFile(path);
@@ -84,8 +87,8 @@ std::optional<Image> readPng(const fs::path& path) {
     if (type == "IHDR") {
       image.width = static_cast<int>(be32(data, 0));
       image.height = static_cast<int>(be32(data, 4));
-      if (data.substr(8) != std::string("\x08\x02\x00\x00\x00", 5)) {
-        ADD_FAILURE() << path << ": not 8-bit RGB";
+      if (data.substr(8) != std::string("\x08\x06\x00\x00\x00", 5)) {
+        ADD_FAILURE() << path << ": not 8-bit RGBA";
         return std::nullopt;
       }
     } else if (type == "IDAT") {
@@ -93,7 +96,7 @@ std::optional<Image> readPng(const fs::path& path) {
     }
     at += 12 + length;
   }
-  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3 + 1;
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4 + 1;
   std::vector<std::uint8_t> raw(rowBytes * static_cast<std::size_t>(image.height));
   uLongf rawSize = static_cast<uLongf>(raw.size());
   if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(packed.data()),
@@ -106,8 +109,9 @@ std::optional<Image> readPng(const fs::path& path) {
     const std::uint8_t* row = raw.data() + static_cast<std::size_t>(y) * rowBytes;
     EXPECT_EQ(row[0], 0) << "filter of row " << y;
     for (int x = 0; x < image.width; ++x) {
-      const std::uint8_t* p = row + 1 + x * 3;
+      const std::uint8_t* p = row + 1 + x * 4;
       image.pixels.push_back((static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2]);
+      image.alpha.push_back(p[3]);
     }
   }
   return image;
@@ -146,6 +150,19 @@ TEST(IconBuild, DrawsTheLogoAtEverySize) {
   EXPECT_GT(middle[white], 500) << "the letter's white band";
   EXPECT_GT(middle[0xAAAAAA], 500) << "the letter's light grey bands";
   EXPECT_GT(middle[0x555555], 500) << "the letter's dark grey bands";
+  // The tile's corners are cut round: clear at the very corner, solid where the edges
+  // run straight and everywhere inside.
+  for (const auto& [x, y] : {std::pair{0, 0}, {255, 0}, {0, 255}, {255, 255}, {1, 1}}) {
+    EXPECT_EQ(big.alphaAt(x, y), 0) << x << "," << y;
+  }
+  int opaque = 0;
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) opaque += big.alphaAt(x, y) == 255 ? 1 : 0;
+  }
+  EXPECT_GT(opaque, 256 * 256 - 4 * 14 * 14) << "only the corners let the background through";
+  EXPECT_EQ(big.alphaAt(128, 0), 255);
+  EXPECT_EQ(big.alphaAt(0, 128), 255);
+  EXPECT_EQ(big.alphaAt(20, 20), 255);
   // Smallest: still a blue border and a lighter letter at the centre.
   const Image& small = icons[16];
   // The frame's thin grey lines mix in a little red and green; blue must dominate.
@@ -158,6 +175,8 @@ TEST(IconBuild, DrawsTheLogoAtEverySize) {
     for (int x = 4; x < 12; ++x) bright += (small.at(x, y) >> 8 & 0xFF) > 0x40 ? 1 : 0;
   }
   EXPECT_GT(bright, 4) << "the letter shows at 16 pixels";
+  EXPECT_LT(small.alphaAt(0, 0), 255) << "the corner lets some background through";
+  EXPECT_EQ(small.alphaAt(8, 0), 255);
 }
 
 TEST(IconBuild, RefusesWhatIsNotAGlyphFileAndWritesNothing) {
