@@ -19,6 +19,13 @@ void FileList::add(std::string_view name, FileKind kind) {
   ++fileCount;
 }
 
+void FileList::insert(std::uint32_t index, std::string_view name, FileKind kind) {
+  add(name, kind);
+  if (index >= fileCount) return;
+  std::rotate(files.begin() + index, files.end() - 1, files.end());
+  std::rotate(songNames.begin() + index, songNames.end() - 1, songNames.end());
+}
+
 void FileList::clear() {
   endTyping();
   files.clear();

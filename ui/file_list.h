@@ -74,6 +74,8 @@ class FileList {
   // Stores at most songNameWidth characters.
   void setSongName(std::uint32_t index, std::string_view name);
   void add(std::string_view name, FileKind kind);
+  // An entry at `index` (at most fileCount), those from there on moving down one.
+  void insert(std::uint32_t index, std::string_view name, FileKind kind);
   // Empties the list and puts the cursor and window back to the top.
   void clear();
 

@@ -62,6 +62,7 @@ TEST(HelpText, SectionsAsWritten) {
       {100, "    only the left column, its only operator."},
       {113, "    Ctrl-F7        Play Song from Current Order"},
       {116, "    Ctrl-Z, Y      Undo/Redo"},
+      {129, "    F9             Load Music (DEMOS: the demo songs)"},
       {141, "    [, ]           Global Volume +/-"},
       {142, "    /, * (Ctrl-8)  Bass Octave +/-"},
   };

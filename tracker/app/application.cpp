@@ -54,6 +54,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   // STANDARD.BNK from the data directories before the library (the current
   // directory is the song's own).
   loadMusic_.setBankSearch(RolBankSearch{devices.dataDirectories, libraryBanks});
+  loadMusic_.setDemoDirectory(devices.demoSongDirectory);
   for (const std::string& path : libraryBanks) {
     if (devices.dos.exists(path)) {
       bankDialogs_.setLibraryDirectory(path.substr(0, path.size() - libraryBankName.size() - 1));
@@ -80,6 +81,11 @@ void Application::run() {
   devices_.screen.clearScreen(ui::colour::lightBlue);
   state_.screenId = screenLoadMusic;
   recovery_.offerRecoveredSong();
+  // A song named on the command line opens in the pattern editor; one that fails to
+  // load has shown its error, and Load Music follows.
+  if (!devices_.startSong.empty() && loadMusic_.openStartSong(devices_.startSong)) {
+    state_.screenId = screenPatternEditor;
+  }
   while (state_.quitRequested == 0) {
     state_.leaveScreen = 0;
     frame_.drawMainFrame();

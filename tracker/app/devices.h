@@ -35,6 +35,10 @@ struct Devices {
   std::vector<std::string> dataDirectories{};
   // MIDI in; none: the tracker plays from the computer keyboard alone.
   pc::MidiInput* midi = nullptr;
+  // The demo songs' directory, which Load Music offers as DEMOS; none when empty.
+  std::string demoSongDirectory{};
+  // The song given on the command line, as an absolute path; none when empty.
+  std::string startSong{};
 };
 
 }  // namespace ktr::tracker

@@ -2,6 +2,7 @@
 // a thread of its own.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/vga_model.h"
 #include "player/vgm_export.h"
 #include "song/user_settings.h"
+#include "tracker/app/command_line.h"
 #include "tracker/app/tracker.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -86,7 +88,46 @@ class VgmExporter final : public tracker::SongExporter {
 
 }  // namespace
 
-int main() {
+// The demo songs' directory: songs/ in the first data directory that has one, as the
+// current directory is reported once there.
+std::string demoSongDirectory() {
+  for (const auto& dir : platform::dataDirectories()) {
+    std::error_code failed;
+    const std::filesystem::path songs = std::filesystem::canonical(dir / "songs", failed);
+    if (!failed && std::filesystem::is_directory(songs, failed)) return songs.string();
+  }
+  return {};
+}
+
+int main(int argc, char** argv) {
+  // Answered before anything is opened or written.
+  const tracker::ParsedTrackerOptions parsed =
+      tracker::parseTrackerOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::fprintf(stderr, "ktr: %s\n%s", parsed.error.c_str(), tracker::trackerUsage().c_str());
+    return tracker::exitBadTrackerOptions;
+  }
+  switch (parsed.options->action) {
+    case tracker::TrackerAction::help: {
+      const std::string demos = demoSongDirectory();
+      std::fputs(tracker::trackerHelp(demos.empty() ? demos : std::filesystem::path(demos).parent_path().string())
+                     .c_str(),
+                 stdout);
+      return 0;
+    }
+    case tracker::TrackerAction::version:
+      std::fputs(tracker::trackerVersion().c_str(), stdout);
+      return 0;
+    case tracker::TrackerAction::run:
+      break;
+  }
+  // The song's path as given, before the start directory may change.
+  std::string startSong;
+  if (parsed.options->songPath) {
+    std::error_code ignored;
+    startSong = std::filesystem::absolute(*parsed.options->songPath, ignored).lexically_normal().string();
+  }
+
   // Started by a menu launcher in "/" (or anywhere it cannot write), the tracker works
   // in the user's music or home directory, where KTR.CFG and the songs can be kept.
   platform::enterStartDirectory();
@@ -120,6 +161,8 @@ int main() {
   tracker::Devices devices{screen, keyboard, clock,  dos,      machine.line(), voices,
                            timer,  relay,    console, memory, exporter,       {}};
   for (const auto& dir : platform::dataDirectories()) devices.dataDirectories.push_back(dir.string());
+  devices.demoSongDirectory = demoSongDirectory();
+  devices.startSong = startSong;
 
   // MIDI in, on its own threads; the window's pacing wakes the program for each message.
   const SettingsFile settings = readSettingsFile(posixDos);

@@ -13,7 +13,8 @@ int runTracker(Devices& given) {
   EndWatch watch(given.display);
   Devices devices{given.screen, given.keyboard, watch,       given.dos,     given.line,
                   given.voices, given.timer,    given.relay, given.console, given.memory,
-                  given.exporter, given.dataDirectories, given.midi};
+                  given.exporter, given.dataDirectories, given.midi, given.demoSongDirectory,
+                  given.startSong};
   AppState state;
   Lifecycle lifecycle(devices, state);
   try {

@@ -153,7 +153,7 @@ constexpr HelpEntry globalEntries[] = {
     {"F6", "Play from Current Pattern"},
     {"F7", "Play Song from Current Line"},
     {"F8", "Stop Playback"},
-    {"F9", "Load Music"},
+    {"F9", "Load Music (DEMOS: the demo songs)"},
     {"F10", "Save Music (to New Filename)"},
     {"F11", "Go to Order Editor"},
     {"F12", "Go to Information Editor"},

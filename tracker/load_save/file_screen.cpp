@@ -81,11 +81,13 @@ void drawFileColumns(ui::TextScreen& screen, const ui::FileList& list, bool show
   }
 }
 
-void runFileScreen(FileScreenParts& parts, bool& rebuildList, const std::function<void(int)>& onKey) {
+void runFileScreen(FileScreenParts& parts, bool& rebuildList, const std::function<void(int)>& onKey,
+                   const std::function<void()>& listBuilt) {
   while (parts.state.running()) {
     if (rebuildList) {
       parts.list.build(parts.dos, ui::songFileSearches);
       rebuildList = false;
+      if (listBuilt) listBuilt();
     }
     parts.frame.drawStatusPanel();
     int key = parts.keys.nextKey();

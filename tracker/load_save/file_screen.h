@@ -28,8 +28,9 @@ struct FileScreenParts : ScreenContext {
 // offered to the global table first, and `onKey` for what it leaves. Without a key
 // the next song name is read, or, with all of them read, the loop sleeps. On leaving
 // the song names are forgotten and the current directory becomes the music
-// directory.
-void runFileScreen(FileScreenParts& parts, bool& rebuildList, const std::function<void(int)>& onKey);
+// directory. `listBuilt`, when given, runs after each rebuild.
+void runFileScreen(FileScreenParts& parts, bool& rebuildList, const std::function<void(int)>& onKey,
+                   const std::function<void()>& listBuilt = {});
 
 // The two list columns with their frames and headings. The selected entry is shown
 // reversed only with `showSelection`.

@@ -1,5 +1,6 @@
 #include "tracker/load_save/load_music_screen.h"
 
+#include "interchange/interchange_files.h"
 #include "interchange/rol_import.h"
 #include "pc/dos_names.h"
 #include "song/song_file.h"
@@ -10,9 +11,45 @@ namespace ktr::tracker {
 
 void LoadMusicScreen::run() {
   parts_.list.typingMode = 0;
+  returnDirectory_.clear();
   changeToDirectory(parts_.song.info.musicDirectory, parts_.dos);
   rebuildList_ = true;
-  runFileScreen(parts_, rebuildList_, [this](int key) { handleKey(key); });
+  runFileScreen(parts_, rebuildList_, [this](int key) { handleKey(key); }, [this] { addDemoEntry(); });
+  if (!returnDirectory_.empty()) {
+    if (parts_.dos.changeDirectory(returnDirectory_)) rememberDirectory(parts_.song.info.musicDirectory, parts_.dos);
+    returnDirectory_.clear();
+  }
+}
+
+bool LoadMusicScreen::inDemoDirectory() {
+  return !demoDirectory_.empty() && parts_.dos.currentDirectory() == demoDirectory_;
+}
+
+void LoadMusicScreen::addDemoEntry() {
+  demoEntry_ = UINT32_MAX;
+  if (demoDirectory_.empty() || inDemoDirectory()) return;
+  ui::FileList& list = parts_.list;
+  const bool parentFirst = list.fileCount > 0 && list.files[0].text() == "..";
+  demoEntry_ = parentFirst ? 1 : 0;
+  list.insert(demoEntry_, demoEntryName, ui::FileKind::directory);
+  list.setSongName(demoEntry_, demoEntryTitle);
+}
+
+bool LoadMusicScreen::openStartSong(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  const std::string before = parts_.dos.currentDirectory();
+  if (slash == std::string::npos || name.empty() || !parts_.dos.changeDirectory(directory)) {
+    // No directory to find it in: the error a missing file gets.
+    TickHeldFileUi ui(parts_.line, parts_.fileUi);
+    ui.showError(ktrOpenError);
+    return false;
+  }
+  const bool loaded = load(isRolFileName(name) ? ui::FileKind::rolFile : ui::FileKind::songFile, name);
+  if (loaded && !inDemoDirectory()) rememberDirectory(parts_.song.info.musicDirectory, parts_.dos);
+  parts_.dos.changeDirectory(before);
+  return loaded;
 }
 
 void LoadMusicScreen::drawView() {
@@ -26,10 +63,18 @@ void LoadMusicScreen::handleKey(int key) {
   if (key == ui::scan::enter) {
     const ui::FileEntry* entry = list.selected();
     if (entry == nullptr) return;  // nothing to open in an empty list
-    if (entry->kind == ui::FileKind::directory) {
-      enterDirectory(parts_, entry->text(), rebuildList_);
+    if (entry->kind != ui::FileKind::directory) {
+      load(entry->kind, entry->text());
+    } else if (list.fileCursor == demoEntry_) {
+      const std::string here = parts_.dos.currentDirectory();
+      if (parts_.dos.changeDirectory(demoDirectory_)) returnDirectory_ = here;
+      rebuildList_ = true;
+    } else if (!returnDirectory_.empty() && entry->text() == ".." && inDemoDirectory()) {
+      parts_.dos.changeDirectory(returnDirectory_);
+      returnDirectory_.clear();
+      rebuildList_ = true;
     } else {
-      load(*entry);
+      enterDirectory(parts_, entry->text(), rebuildList_);
     }
     return;
   }
@@ -37,8 +82,8 @@ void LoadMusicScreen::handleKey(int key) {
   if (c > ' ') list.typeToFind(pc::upperAscii(static_cast<char>(c)), ui::typingClockMs(parts_.dos.timeOfDay()));
 }
 
-void LoadMusicScreen::load(const ui::FileEntry& entry) {
-  if (!parts_.document.mayDiscard(unsavedLoadQuestion)) return;
+bool LoadMusicScreen::load(ui::FileKind kind, std::string_view name) {
+  if (!parts_.document.mayDiscard(unsavedLoadQuestion)) return false;
   Song& song = parts_.song;
   parts_.sequencer.stopPlayback();
   {
@@ -49,12 +94,15 @@ void LoadMusicScreen::load(const ui::FileEntry& entry) {
   bool loaded = false;
   {
     TickHeldFileUi ui(parts_.line, parts_.fileUi);
-    loaded = entry.kind == ui::FileKind::songFile ? loadSongFile(song, parts_.dos, ui, entry.text())
-                                                  : importRol(song, entry.text(), parts_.dos, banks_, ui, bankSearch_);
+    loaded = kind == ui::FileKind::songFile ? loadSongFile(song, parts_.dos, ui, name)
+                                            : importRol(song, name, parts_.dos, banks_, ui, bankSearch_);
     if (loaded) {
       fillBlank(song.info.fileName);
-      const std::string_view name = entry.text();
-      std::copy(name.begin(), name.end(), song.info.fileName.begin());
+      // A name longer than DOS allows is not the song's file name: Ctrl+S asks for one.
+      if (pc::fitsDosName(name)) {
+        const std::string upper = pc::upperAscii(name);
+        std::copy(upper.begin(), upper.end(), song.info.fileName.begin());
+      }
     }
     // Also after a failure: the counts then describe what the reader got to.
     updatePatternCount(song);
@@ -66,6 +114,7 @@ void LoadMusicScreen::load(const ui::FileEntry& entry) {
   } else {
     parts_.document.stepsForgotten();
   }
+  return loaded;
 }
 
 }  // namespace ktr::tracker
