@@ -2,7 +2,8 @@
 # The real tracker in a real X server, played by keys as a user would: leave the logo,
 # take an instrument from the patch library that comes with it, write two patterns and an order list, save, play,
 # exit. The saved song is then read back with the player's dump, and the sound the
-# window's audio path wrote to disk must not be silent.
+# window's audio path wrote to disk must not be silent. Then a new user starts it as
+# the desktop's menu does and plays a demo song a few keys after the logo.
 #
 # Each screen it passes is photographed and compared, cell by cell, with the frame the
 # program says it presented (its frame dump, written on SIGUSR1).
@@ -57,6 +58,16 @@ ktrpid=$!
 
 window=$(timeout 20 xdotool search --sync --name Kestrune | head -1) || fail "no window"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
+
+# The window carries the program's icon, transparent in its corners.
+if command -v xprop >/dev/null; then
+  xprop -id "$window" -notype 32c _NET_WM_ICON >"$work/icon.txt" 2>&1 || true
+  read -r -a icon < <(sed -e 's/^[^=]*= //' -e 's/,//g' "$work/icon.txt")
+  ((${#icon[@]} == 2 + icon[0] * icon[1])) || fail "the window has no icon of its own: $(head -c 200 "$work/icon.txt")"
+  width=${icon[0]}
+  corner=$((icon[2] >> 24 & 0xFF)) middle=$((icon[2 + width * (width / 2) + width / 2] >> 24 & 0xFF))
+  ((corner < 32 && middle == 255)) || fail "the icon's corner has alpha $corner, its middle $middle"
+fi
 
 # A screenshot of the window, compared with the frame dump the program writes when
 # asked; the window holds that frame a moment, and a try that misses it is repeated.
@@ -174,4 +185,51 @@ peak=$(od -An -v -td2 -w2 -j "$audioBefore" -N "$((audioAfter - audioBefore))" "
   awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }')
 ((peak > 1000)) || fail "the song played silent (peak $peak)"
 
-echo "window test passed: song saved and read back, peak level $peak while playing"
+# A new user, as the desktop's menu starts the tracker: in /, with an empty music
+# directory. After the logo, Load Music lists the demo songs as DEMOS: Down and Enter
+# show them, Down and Enter load the first, F5 plays it.
+newhome="$work/newhome"
+rm -rf "$newhome" "$work/menu-audio.raw"
+mkdir -p "$newhome/Music"
+(cd / && HOME="$newhome" KTR_SCREEN_DUMP="$work/frame.dump" SDL_AUDIODRIVER=disk \
+  SDL_DISKAUDIOFILE="$work/menu-audio.raw" exec "$ktr") >"$work/ktr.out" 2>&1 &
+ktrpid=$!
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --pid "$ktrpid" --name '^Kestrune$' 2>/dev/null | head -1) && [[ -n $window ]] && break
+  sleep 0.2
+done
+[[ -n $window ]] || fail "no window for the new user"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 1
+shot menu-logo
+for _ in $(seq 20); do
+  keys space
+  shot menu-load-music
+  sameText menu-logo menu-load-music || break
+done
+# The dump's characters, the attribute bytes left out, frame pieces as blanks: 50 rows of 80.
+screenText() {
+  perl -0777 -ne '$_ = substr($_, 23, 8000) =~ s/(.)./$1/gsr; print s/[^\x20-\x7e]/ /gr' "$work/$1.dump" | fold -w 80
+}
+screenText menu-load-music | grep -q 'DEMOS.*The demo songs of Kestrune' || fail "Load Music lists no DEMOS"
+keys Down Return
+shot menu-demos
+screenText menu-demos | grep -q 'HARBOUR  KTR.*Glass Harbour' || fail "DEMOS shows no Glass Harbour"
+keys Down Return F5
+sleep 2
+shot menu-playing
+screenText menu-playing | grep -q 'Glass Harbour' || fail "the demo song is not the song shown"
+screenText menu-playing | grep -q 'Player' || fail "F5 does not show the player"
+size=$(stat -c %s "$work/menu-audio.raw" 2>/dev/null || echo 0)
+menuPeak=$(od -An -v -td2 -w2 -j "$((size / 2))" "$work/menu-audio.raw" |
+  awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }')
+((menuPeak > 1000)) || fail "the demo song plays silent (peak $menuPeak)"
+keys F8 ctrl+q
+keys Return
+for _ in $(seq 100); do kill -0 "$ktrpid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$ktrpid" 2>/dev/null && fail "the new user's tracker did not end"
+ktrpid=""
+[[ -f $newhome/Music/KTR.CFG ]] || fail "the menu-started tracker kept no KTR.CFG in ~/Music"
+
+echo "window test passed: song saved and read back, peak level $peak while playing; a demo song played six keys after start (peak $menuPeak)"
