@@ -51,6 +51,7 @@ struct Library {
       if (bytes.empty()) continue;
       files.push_back({std::string("/HOME/") + song, bytes});
       files.push_back({std::string("/HOME/MUSIC/") + song, bytes});
+      files.push_back({std::string("/DEMO/SONGS/") + song, bytes});
       // Cut short in the middle of the patterns.
       files.push_back({"/HOME/MUSIC/BROKEN.KTR", Bytes(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2))});
     }
@@ -162,6 +163,8 @@ class Run {
  public:
   explicit Run(const Library& library) {
     rig_.bus.setLogging(false);
+    // Load Music lists these as DEMOS.
+    rig_.devices.demoSongDirectory = "/DEMO/SONGS";
     for (const auto& [path, bytes] : library.files) rig_.dos.addFile(path, bytes);
     for (const auto& [path, bytes] : library.files) before_[path] = bytes;
   }
