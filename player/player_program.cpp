@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "interchange/interchange_files.h"
+#include "interchange/midi_import.h"
 
 namespace ktr {
 
@@ -36,6 +37,7 @@ int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, Pl
     io.print(std::string(crlf) + error + "." + std::string(crlf));
     return 1;
   }
+  io.note(noteLines(*songPath, player.importNotes()));
   // The machine's clock (audio device or clock thread) runs only for a song.
   io.startClock();
   io.print(playerPlaying);
@@ -121,10 +123,17 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
     } else if (name == "-o" || name == "--output") {
       if (!takesValue(value) || value.empty()) return failure("-o needs a file name");
       const std::optional<OutputKind> kind = outputKindFor(value);
-      if (!kind) return failure("-o must name a .wav, .ktr, .rol, .vgm or .vgz file");
+      if (!kind) return failure("-o must name a .wav, .ktr, .rol, .mid, .vgm or .vgz file");
       options.outputPath = std::string(value);
       options.outputKind = *kind;
       render = true;
+    } else if (name == "--rows-per-beat") {
+      int rows = 0;
+      if (!takesValue(value) || !parseInt(value, rows) || rows < minRowsPerBeat || rows > maxRowsPerBeat) {
+        return failure("--rows-per-beat must be a whole number from " + std::to_string(minRowsPerBeat) + " to " +
+                       std::to_string(maxRowsPerBeat));
+      }
+      options.rowsPerBeat = rows;
     } else if (name == "--samplerate") {
       int rate = 0;
       if (!takesValue(value) || !parseInt(value, rate) ||
