@@ -455,7 +455,8 @@ class SongBuilder {
     // The loudest of a row's drums takes its voice.
     std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
       if (a.start != b.start) return a.start < b.start;
-      return a.note->velocity > b.note->velocity;
+      if (a.note->velocity != b.note->velocity) return a.note->velocity > b.note->velocity;
+      return a.note->key < b.note->key;
     });
     std::array<int, tracksPerPattern> lastRow{};
     std::array<int, tracksPerPattern> lastKey{};
