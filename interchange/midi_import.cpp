@@ -252,23 +252,11 @@ Performance perform(const MidiFile& file) {
   return out;
 }
 
-// The song's name from the first track's name, printable characters only.
 void takeSongName(const MidiFile& file, Song& song) {
-  if (file.tracks.empty()) return;
-  for (const MidiEvent& event : file.tracks.front().events) {
-    if (!event.isMeta(midi::metaTrackName)) continue;
-    std::string name;
-    for (std::uint8_t b : event.data) {
-      if (b >= 32 && b < 127) name += static_cast<char>(b);
-    }
-    const std::size_t first = name.find_first_not_of(' ');
-    if (first == std::string::npos) return;
-    name = name.substr(first, 30);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    fillBlank(song.info.name);
-    std::copy(name.begin(), name.end(), song.info.name.begin());
-    return;
-  }
+  const std::string name = midiSongName(file);
+  if (name.empty()) return;
+  fillBlank(song.info.name);
+  std::copy(name.begin(), name.end(), song.info.name.begin());
 }
 
 class SongBuilder {
@@ -656,6 +644,23 @@ std::vector<std::string> midiImportSummary(const MidiImportReport& r) {
   add(r.missingPatches, "instrument not in the patch library (silent)",
       "instruments not in the patch library (silent)");
   return lines;
+}
+
+std::string midiSongName(const MidiFile& file) {
+  if (file.tracks.empty()) return {};
+  for (const MidiEvent& event : file.tracks.front().events) {
+    if (!event.isMeta(midi::metaTrackName)) continue;
+    std::string name;
+    for (std::uint8_t b : event.data) {
+      if (b >= 32 && b < 127) name += static_cast<char>(b);
+    }
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    name = name.substr(first, 30);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+  }
+  return {};
 }
 
 bool looksLikeMidi(pc::DosServices& dos, std::string_view fileName) {

@@ -71,6 +71,10 @@ bool songFromMidi(const MidiFile& file, int rowsPerBeat, Song& song, MidiImportR
 bool importMidi(Song& song, std::string_view fileName, pc::DosServices& dos, BankSlots& banks,
                 FileUi& ui, const MidiImportOptions& options, MidiImportReport& report);
 
+// The song name a file gives: its first track's name, printable characters only,
+// at most 30; empty when it has none.
+std::string midiSongName(const MidiFile& file);
+
 // True when the file starts as a MIDI file does (MThd, or a RIFF RMID wrapper).
 bool looksLikeMidi(pc::DosServices& dos, std::string_view fileName);
 

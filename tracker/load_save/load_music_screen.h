@@ -1,10 +1,16 @@
 #pragma once
 // ScreenId 4, the screen the tracker starts in: the directories, .KTR and .ROL songs
-// of the music directory with the song names read from them; Enter goes into a
-// directory or loads the song.
+// and MIDI files of the music directory with the song names read from them; Enter
+// goes into a directory or loads the song. A MIDI file (or a .ROL that is one) is
+// imported after asking how many rows a beat, and the import's report is shown.
 #include <utility>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "interchange/bank.h"
+#include "interchange/midi_import.h"
 #include "interchange/rol_import.h"
 #include "tracker/frame/screen.h"
 #include "tracker/frame/screen_views.h"
@@ -26,11 +32,14 @@ class LoadMusicScreen final : public Screen, public ScreenView {
   void handleKey(int key);
   // stopPlayback and newSong, then the reader of the entry's kind.
   void load(const ui::FileEntry& entry);
+  bool importMidiEntry(Song& song, std::string_view name, FileUi& ui, std::vector<std::string>& report);
 
   FileScreenParts parts_;
   BankSlots& banks_;
   RolBankSearch bankSearch_;
   bool rebuildList_ = false;
+  // Kept from one MIDI import to the next.
+  int rowsPerBeat_ = defaultRowsPerBeat;
 };
 
 }  // namespace ktr::tracker
