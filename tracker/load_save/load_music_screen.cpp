@@ -79,7 +79,11 @@ void LoadMusicScreen::load(const ui::FileEntry& entry) {
   if (loaded) {
     parts_.document.songReplaced();
     parts_.state.showFrameOnly();
-    showImportReport(parts_, report);
+    if (!report.empty()) {
+      // The panels name the song the report is about.
+      parts_.frame.repaint();
+      showImportReport(parts_, report);
+    }
   } else {
     parts_.document.stepsForgotten();
   }
