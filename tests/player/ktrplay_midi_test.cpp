@@ -10,6 +10,7 @@
 
 #include "interchange/midi_file.h"
 #include "platform/posix_dos.h"
+#include "player/song_files.h"
 #include "song/file_ui.h"
 #include "song/song_file.h"
 #include "testing/testdata.h"
@@ -120,8 +121,8 @@ TEST_F(KtrplayMidi, EveryFileImportsAndRendersSoundSayingWhatDidNotFit) {
   for (const auto& file : files) {
     const std::string name = file.filename().string();
     SCOPED_TRACE(name);
-    const auto wav = dir / (name + ".wav");
-    const auto done = run({"-o", wav.string(), "--samplerate", "44100", "--fade", "0", file.string()});
+    const auto converted = dir / "song.ktr";
+    const auto done = run({"-o", converted.string(), file.string()});
     ASSERT_EQ(done.status, 0) << done.err;
     const std::vector<std::string> said = lines(done.err, "ktrplay: " + file.string() + ": ");
     ASSERT_FALSE(said.empty()) << done.err;
@@ -129,13 +130,33 @@ TEST_F(KtrplayMidi, EveryFileImportsAndRendersSoundSayingWhatDidNotFit) {
     if (const auto known = reports.find(name); known != reports.end()) {
       EXPECT_EQ(said, known->second);
     }
+    // The first two patterns of the song are heard (the whole of every file would
+    // take minutes under the sanitizers; one is rendered whole below).
+    auto song = loadedKtr(converted);
+    for (std::size_t i = 2; i < song->order.entries.size(); ++i) song->order.entries[i] = orderEmpty;
+    updatePatternCount(*song);
+    platform::PosixDos dos;
+    const auto cut = dir / "cut.ktr";
+    std::string error;
+    ASSERT_TRUE(writePlayerSong(dos, *song, cut.string(), OutputKind::ktr, error)) << error;
+    const auto wav = dir / "song.wav";
+    const auto rendered = run({"-o", wav.string(), "--samplerate", "44100", "--fade", "0", cut.string()});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
     const Sound sound = measure(readFile(wav));
     EXPECT_GT(sound.seconds, 1.0);
     EXPECT_GT(sound.rms, 100.0);
     EXPECT_GT(sound.peak, 2000);
     EXPECT_LT(sound.clipped, 1e-4) << "not clipped";
-    std::filesystem::remove(wav);
+    for (const auto& made : {converted, cut, wav}) std::filesystem::remove(made);
   }
+
+  // One file straight from MIDI to sound, for as long as it plays.
+  const auto wav = dir / "whole.wav";
+  const auto whole = run({"-o", wav.string(), "--samplerate", "44100", "--fade", "0", (folder / "GAME01.MID").string()});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const Sound sound = measure(readFile(wav));
+  EXPECT_NEAR(sound.seconds, 17.7, 0.5);
+  EXPECT_GT(sound.rms, 100.0);
 }
 
 TEST_F(KtrplayMidi, PlaysAndTellsTheImportOnItsInfo) {
