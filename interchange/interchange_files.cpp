@@ -29,16 +29,14 @@ bool hasExtension(std::string_view path, std::string_view extension) {
 }  // namespace
 
 bool isRolFileName(std::string_view path) { return hasExtension(path, ".ROL"); }
+bool isMidiFileName(std::string_view path) { return hasExtension(path, ".MID") || hasExtension(path, ".MIDI"); }
 bool isBankFileName(std::string_view path) {
   return hasExtension(path, ".BNK") || hasExtension(path, ".IBK") || hasExtension(path, ".SBI");
 }
 
-bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
-                   const RolBankSearch& search) {
-  NoNewSongHooks hooks;
-  newSong(song, hooks);
-  BankSlots banks(dos);
-  if (!importRol(song, path, dos, banks, ui, search)) return false;
+namespace {
+
+void finishImport(Song& song, std::string_view path) {
   song.deriveTrackCount();
   const std::string_view name = lastComponent(path);
   song.info.fileName.fill('\0');
@@ -46,6 +44,27 @@ bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, File
               song.info.fileName.begin());
   updatePatternCount(song);
   updateOrderLength(song);
+}
+
+}  // namespace
+
+bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
+                   const RolBankSearch& search) {
+  NoNewSongHooks hooks;
+  newSong(song, hooks);
+  BankSlots banks(dos);
+  if (!importRol(song, path, dos, banks, ui, search)) return false;
+  finishImport(song, path);
+  return true;
+}
+
+bool importMidiFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
+                    const MidiImportOptions& options, MidiImportReport& report) {
+  NoNewSongHooks hooks;
+  newSong(song, hooks);
+  BankSlots banks(dos);
+  if (!importMidi(song, path, dos, banks, ui, options, report)) return false;
+  finishImport(song, path);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interchange/midi_import.h"
 #include "interchange/rol_import.h"
 #include "pc/dos.h"
 #include "song/file_ui.h"
@@ -16,6 +17,8 @@ namespace ktr {
 // True when the last path component ends in ".ROL" / ".BNK", ".IBK" or ".SBI"
 // (any case).
 bool isRolFileName(std::string_view path);
+// ".MID" or ".MIDI", any case.
+bool isMidiFileName(std::string_view path);
 bool isBankFileName(std::string_view path);
 
 // newSong, importRol with its bank (the song's own, STANDARD.BNK beside it or in
@@ -23,6 +26,11 @@ bool isBankFileName(std::string_view path);
 // fileName, updatePatternCount and updateOrderLength, as the Load Music screen does.
 bool importRolFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
                    const RolBankSearch& search = {});
+
+// newSong, importMidi with the patch library of `options`, then fileName,
+// updatePatternCount and updateOrderLength, as the Load Music screen does.
+bool importMidiFile(Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui,
+                    const MidiImportOptions& options, MidiImportReport& report);
 
 // exportRol without the overwrite question, as the quick save does.
 bool exportRolFile(const Song& song, std::string_view path, pc::DosServices& dos, FileUi& ui);

@@ -1,5 +1,5 @@
-// ktrplay, the command-line player: plays a .KTR or ROL song until a key is
-// pressed, renders it to a WAV file (wav_render.cpp), converts it to .KTR or ROL,
+// ktrplay, the command-line player: plays a .KTR, ROL or MIDI song until a key is
+// pressed, renders it to a WAV file (wav_render.cpp), converts it to .KTR, ROL or MIDI,
 // or prints it or a bank as text (--info, --dump). The program run itself is in
 // player_program.cpp; this file wires it to the emulated PC, the terminal and the
 // audio device.
@@ -90,6 +90,7 @@ int play(const PlayerOptions& options) {
   platform::PosixDos dos;
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
   player.setDataDirectories(dataDirectories());
+  player.setRowsPerBeat(options.rowsPerBeat);
   if (!options.songPath) {
     NoKeyboard none;
     PlayerIo io{printOut, none};
@@ -98,6 +99,7 @@ int play(const PlayerOptions& options) {
   platform::TerminalKeyboard keyboard;
   std::unique_ptr<platform::TickSource> clock;
   PlayerIo io{printOut, keyboard};
+  io.note = [](std::string_view text) { std::fputs(std::string(text).c_str(), stderr); };
   io.pause = [&] { keyboard.waitForInput(std::chrono::milliseconds(20)); };
   io.startClock = [&] {
     std::string note;
@@ -122,7 +124,9 @@ int play(const PlayerOptions& options) {
 int report(const PlayerOptions& options) {
   platform::PosixDos dos;
   std::string text;
-  if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text, dataDirectories())) {
+  SongSources sources(dataDirectories());
+  sources.rowsPerBeat = options.rowsPerBeat;
+  if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text, sources)) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), text.c_str());
     return 1;
   }
@@ -130,23 +134,29 @@ int report(const PlayerOptions& options) {
   return 0;
 }
 
-// -o SONG.KTR / SONG.ROL: the song read as the tracker loads it, written again.
+// -o SONG.KTR / SONG.ROL / SONG.MID: the song read as the tracker loads it, written again.
 int convert(const PlayerOptions& options) {
   platform::PosixDos dos;
   auto song = std::make_unique<Song>();
   std::string error;
-  if (!loadSongForPlayback(dos, *options.songPath, *song, error, dataDirectories())) {
+  SongSources sources(dataDirectories());
+  sources.rowsPerBeat = options.rowsPerBeat;
+  std::vector<std::string> notes;
+  if (!loadSongForPlayback(dos, *options.songPath, *song, error, sources, &notes)) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
     return 1;
   }
+  std::fputs(noteLines(*options.songPath, notes).c_str(), stderr);
+  notes.clear();
   if (const auto refused = refusedOutput(dos, outputFiles(options.outputPath, options.outputKind), options.force)) {
     std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
     return 1;
   }
-  if (!writePlayerSong(dos, *song, options.outputPath, options.outputKind, error)) {
+  if (!writePlayerSong(dos, *song, options.outputPath, options.outputKind, error, options.rowsPerBeat, &notes)) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.outputPath.c_str(), error.c_str());
     return 1;
   }
+  std::fputs(noteLines(options.outputPath, notes).c_str(), stderr);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "interchange/interchange_files.h"
 #include "kestrune/version.h"
+#include "interchange/midi_import.h"
 
 namespace ktr {
 
@@ -37,6 +38,7 @@ int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, Pl
     io.print(std::string(crlf) + error + "." + std::string(crlf));
     return 1;
   }
+  io.note(noteLines(*songPath, player.importNotes()));
   // The machine's clock (audio device or clock thread) runs only for a song.
   io.startClock();
   io.print(playerPlaying);
@@ -125,10 +127,17 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
     } else if (name == "-o" || name == "--output") {
       if (!takesValue(value) || value.empty()) return failure("-o needs a file name");
       const std::optional<OutputKind> kind = outputKindFor(value);
-      if (!kind) return failure("-o must name a .wav, .ktr, .rol, .vgm or .vgz file");
+      if (!kind) return failure("-o must name a .wav, .ktr, .rol, .mid, .vgm or .vgz file");
       options.outputPath = std::string(value);
       options.outputKind = *kind;
       render = true;
+    } else if (name == "--rows-per-beat") {
+      int rows = 0;
+      if (!takesValue(value) || !parseInt(value, rows) || rows < minRowsPerBeat || rows > maxRowsPerBeat) {
+        return failure("--rows-per-beat must be a whole number from " + std::to_string(minRowsPerBeat) + " to " +
+                       std::to_string(maxRowsPerBeat));
+      }
+      options.rowsPerBeat = rows;
     } else if (name == "--samplerate") {
       int rate = 0;
       if (!takesValue(value) || !parseInt(value, rate) ||
@@ -190,21 +199,23 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
 }
 
 std::string playerOptionUsage() {
-  return "usage: ktrplay [--chip opl2|opl3] [--no-dc-filter] SONG\n"
+  return "usage: ktrplay [--chip opl2|opl3] [--no-dc-filter] [--rows-per-beat N] SONG\n"
          "       ktrplay -o OUT.wav [--force] [--stems] [--samplerate HZ] [--loops N]\n"
          "               [--fade SECONDS] [--chip opl2|opl3] [--no-dc-filter] SONG\n"
          "       ktrplay -o OUT.vgm|OUT.vgz [--force] [--chip opl2|opl3] SONG\n"
          "       ktrplay -o OUT.ktr [--force] SONG | -o OUT.rol [--force] SONG\n"
+         "       ktrplay -o OUT.mid [--force] [--rows-per-beat N] SONG\n"
          "       ktrplay --info SONG | --info BANK.BNK|.IBK|.SBI | --dump SONG\n"
          "       ktrplay --help | --version\n"
-         "SONG is a Kestrune .KTR song or an AdLib .ROL song.\n";
+         "SONG is a Kestrune .KTR song, an AdLib .ROL song or a standard MIDI file\n"
+         "(.MID); each output of a MIDI file also takes --rows-per-beat.\n";
 }
 
 std::string playerVersion() { return "ktrplay (Kestrune) " + std::string(kestruneVersion) + "\n"; }
 
 std::string playerHelp() {
-  return "ktrplay: plays a Kestrune .KTR or AdLib .ROL song on the emulated FM chip,\n"
-         "renders it, or converts it.\n"
+  return "ktrplay: plays a Kestrune .KTR song, an AdLib .ROL song or a standard MIDI\n"
+         "file on the emulated FM chip, renders it, or converts it.\n"
          "\n" +
          playerOptionUsage() +
          "\n"
@@ -215,7 +226,13 @@ std::string playerHelp() {
          "instruments come from the bank named like the song (SONG.BNK beside it),\n"
          "else from STANDARD.BNK beside it, in the current directory or in\n"
          "Kestrune's data directory, and without any of them from Kestrune's own\n"
-         "patch library (KESTRUNE.BNK in the data directory). Any other name is\n"
+         "patch library (KESTRUNE.BNK in the data directory).\n"
+         "\n"
+         "A standard MIDI file (.MID or .MIDI, or any file that starts as one, even\n"
+         "when named .ROL, which ktrplay then says) is imported onto rows, 4 a beat\n"
+         "unless --rows-per-beat says otherwise, with its instruments from the patch\n"
+         "library by General MIDI program, its drums (channel 10) on the rhythm\n"
+         "voices; what did not fit is counted on standard error. Any other name is\n"
          "read as a .KTR song.\n"
          "\n"
          "Options:\n"
@@ -234,12 +251,19 @@ std::string playerHelp() {
          "                      .vgz  the same, gzip-compressed\n"
          "                      .rol  write the song as a ROL file and its instruments\n"
          "                            as a bank of the same name (OUT.BNK)\n"
+         "                      .mid  write the song as a standard MIDI file (format\n"
+         "                            1): notes with velocities, the tempo map, the\n"
+         "                            library's General MIDI programs, the drums on\n"
+         "                            channel 10; what it leaves out is named on\n"
+         "                            standard error\n"
          "                      .KTR and .ROL names are DOS names: at most 12\n"
          "                      characters with a '.' (the directory before them\n"
          "                      may be longer). No existing file is replaced (the\n"
          "                      output, the bank of a .rol, a stem) without --force.\n"
          "  --force             let -o replace existing files; each is replaced only\n"
          "                      once the new one is written whole\n"
+         "  --rows-per-beat N   rows a beat (1-24, default 4) for a MIDI file read, and\n"
+         "                      for a .mid written\n"
          "  --samplerate HZ     the WAV's rate: 48000 (default), 44100 or 49716 (the\n"
          "                      chip's own rate, no resampling)\n"
          "  --loops N           passes through a repeating song before the fade, the\n"
@@ -249,7 +273,7 @@ std::string playerHelp() {
          "                      default 5); 0 stops there and lets the notes ring out\n"
          "  --chip opl2|opl3    the emulated chip; overrides KTR_CHIP (opl3 by default)\n"
          "                      (--samplerate, --loops, --fade and --chip do nothing\n"
-         "                      for .ktr and .rol output, --samplerate, --loops and\n"
+         "                      for .ktr, .rol and .mid output, --samplerate, --loops and\n"
          "                      --fade nothing for .vgm)\n"
          "  --stems             with -o OUT.wav: also one WAV per track that has notes,\n"
          "                      OUT-01.wav ... (OUT-BD, -SD, -TT, -CY, -HH for the\n"
@@ -271,7 +295,7 @@ std::string playerHelp() {
          "terminal. Exit status: 0 on success, 1 when the song or bank cannot be read\n"
          "or the output cannot be written or exists without --force (and for a missing\n"
          "song file when playing),\n"
-         "2 for a bad command line (an -o name without .wav, .ktr, .rol, .vgm or .vgz\n"
+         "2 for a bad command line (an -o name without .wav, .ktr, .rol, .mid, .vgm or .vgz\n"
          "among them).\n"
          "\n"
          "Environment: KTR_CHIP = opl3 (default), opl2 or none.\n";

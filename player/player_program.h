@@ -36,6 +36,8 @@ struct PlayerIo {
   std::function<void()> pause = [] {};
   std::function<void()> startClock = [] {};
   std::function<void()> stopClock = [] {};
+  // Standard error: what a song's import had to say.
+  std::function<void(std::string_view)> note = [](std::string_view) {};
 };
 
 // The program run; `songPath` is the first argument, none when absent. Returns the
@@ -69,6 +71,8 @@ struct PlayerOptions {
   // The coupling high-pass on the rendered and played sound; --no-dc-filter clears it.
   bool dcFilter = true;
   bool force = false;  // -o may replace existing files
+  // Rows a beat for a MIDI file read or written.
+  int rowsPerBeat = 4;
 };
 
 struct ParsedOptions {

@@ -9,6 +9,8 @@
 #include "engine/sequencer.h"
 #include "interchange/bank.h"
 #include "interchange/interchange_files.h"
+#include "interchange/midi_export.h"
+#include "interchange/midi_import.h"
 #include "interchange/rol_import.h"
 #include "song/file_ui.h"
 #include "song/song_file.h"
@@ -111,23 +113,54 @@ RolBankSearch bankSearch(const std::vector<std::string>& dataDirectories) {
   return search;
 }
 
+// A MIDI file read into `song`, with what the import said.
+bool importMidiSong(pc::DosServices& dos, std::string_view path, Song& song, FirstError& ui,
+                    const SongSources& sources, std::vector<std::string>* notes) {
+  MidiImportOptions options;
+  options.rowsPerBeat = sources.rowsPerBeat;
+  options.libraryBanks = libraryBankPaths(sources.dataDirectories);
+  MidiImportReport report;
+  if (!importMidiFile(song, path, dos, ui, options, report)) return false;
+  if (notes != nullptr) {
+    if (!isMidiFileName(path)) notes->push_back(visibleText(lastComponent(path)) + " is a MIDI file: imported as MIDI");
+    for (std::string& line : midiImportSummary(report)) notes->push_back(std::move(line));
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string noteLines(std::string_view path, const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& line : notes) text += "ktrplay: " + std::string(path) + ": " + line + "\n";
+  return text;
+}
+
+bool importsAsMidi(pc::DosServices& dos, std::string_view path) {
+  return isMidiFileName(path) || looksLikeMidi(dos, path);
+}
 
 std::optional<OutputKind> outputKindFor(std::string_view path) {
   const std::string_view name = lastComponent(path);
   if (endsWithAnyCase(name, ".wav")) return OutputKind::wav;
   if (endsWithAnyCase(name, ".ktr")) return OutputKind::ktr;
   if (endsWithAnyCase(name, ".rol")) return OutputKind::rol;
+  if (endsWithAnyCase(name, ".mid") || endsWithAnyCase(name, ".midi")) return OutputKind::mid;
   if (endsWithAnyCase(name, ".vgm")) return OutputKind::vgm;
   if (endsWithAnyCase(name, ".vgz")) return OutputKind::vgz;
   return std::nullopt;
 }
 
 bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song, std::string& error,
-                         const std::vector<std::string>& dataDirectories) {
+                         const SongSources& sources, std::vector<std::string>* notes) {
   FirstError ui;
+  if (importsAsMidi(dos, path)) {
+    if (importMidiSong(dos, path, song, ui, sources, notes)) return true;
+    error = ui.error;
+    return false;
+  }
   if (isRolFileName(path)) {
-    if (importRolFile(song, path, dos, ui, bankSearch(dataDirectories))) return true;
+    if (importRolFile(song, path, dos, ui, bankSearch(sources.dataDirectories))) return true;
     error = ui.error;
     return false;
   }
@@ -146,7 +179,7 @@ bool loadSongForPlayback(pc::DosServices& dos, std::string_view path, Song& song
 }
 
 bool writePlayerSong(pc::DosServices& dos, const Song& song, std::string_view path, OutputKind kind,
-                     std::string& error) {
+                     std::string& error, int rowsPerBeat, std::vector<std::string>* notes) {
   FirstError ui;
   bool written = false;
   switch (kind) {
@@ -159,6 +192,17 @@ bool writePlayerSong(pc::DosServices& dos, const Song& song, std::string_view pa
     case OutputKind::rol:
       written = exportRolFile(song, path, dos, ui);
       break;
+    case OutputKind::mid: {
+      MidiExportReport report;
+      MidiExportOptions options;
+      options.rowsPerBeat = rowsPerBeat;
+      written = exportMidi(song, path, false, dos, ui, options, &report);
+      if (written && notes != nullptr) {
+        std::vector<std::string> lines = midiExportSummary(report);
+        notes->insert(notes->end(), lines.begin() + 1, lines.end());
+      }
+      break;
+    }
     case OutputKind::wav:
     case OutputKind::vgm:
     case OutputKind::vgz:
@@ -185,13 +229,16 @@ std::optional<std::string> refusedOutput(pc::DosServices& dos, const std::vector
 }
 
 bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::string& text,
-                const std::vector<std::string>& dataDirectories) {
+                const SongSources& sources) {
   if (isBankFileName(path) && !dump) return bankReport(dos, path, text);
   auto song = std::make_unique<Song>();
   FirstError ui;
   bool read = false;
-  if (isRolFileName(path)) {
-    read = importRolFile(*song, path, dos, ui, bankSearch(dataDirectories));
+  std::vector<std::string> importNotes;
+  if (importsAsMidi(dos, path)) {
+    read = importMidiSong(dos, path, *song, ui, sources, &importNotes);
+  } else if (isRolFileName(path)) {
+    read = importRolFile(*song, path, dos, ui, bankSearch(sources.dataDirectories));
   } else {
     // As the tracker reads it, without the loader's count updates: the summary
     // shows the pattern count the file's header gives.
@@ -211,6 +258,7 @@ bool fileReport(pc::DosServices& dos, std::string_view path, bool dump, std::str
   song->deriveTrackCount();
   updateOrderLength(*song);
   text += playTimeLine(*song);
+  for (const std::string& line : importNotes) text += "import       " + line + "\n";
   return true;
 }
 

@@ -115,13 +115,14 @@ bool SongPlayer::loadSlot(int slot, const Song& song) {
 
 bool SongPlayer::loadSlotFromFile(int slot, std::string_view path, std::string& error) {
   error.clear();
-  if (!isRolFileName(path)) {
+  importNotes_.clear();
+  if (!isRolFileName(path) && !importsAsMidi(dos_, path)) {
     if (loadSlot(slot, path)) return true;
     error = slotOpenError;
     return false;
   }
   auto song = std::make_unique<Song>();
-  if (!loadSongForPlayback(dos_, path, *song, error, dataDirectories_)) return false;
+  if (!loadSongForPlayback(dos_, path, *song, error, sources_, &importNotes_)) return false;
   if (loadSlot(slot, *song)) return true;
   error = slotOpenError;
   return false;

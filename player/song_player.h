@@ -23,6 +23,7 @@
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/port_bus.h"
+#include "player/song_files.h"
 #include "song/song.h"
 #include "song/song_slot.h"
 
@@ -65,10 +66,14 @@ class SongPlayer {
   // imported with its bank as the tracker's Load Music screen does, anything else
   // read as .KTR. On failure `error` holds why, without the final ".": the
   // import's message, or "KTR file open error".
+  // A MIDI file (importsAsMidi) is imported too; what its import said is kept in
+  // importNotes() until the next load.
   bool loadSlotFromFile(int slot, std::string_view path, std::string& error);
   // The program's data directories, where loadSlotFromFile looks for STANDARD.BNK
-  // last (loadSongForPlayback).
-  void setDataDirectories(std::vector<std::string> directories) { dataDirectories_ = std::move(directories); }
+  // last and for the patch library (loadSongForPlayback).
+  void setDataDirectories(std::vector<std::string> directories) { sources_.dataDirectories = std::move(directories); }
+  void setRowsPerBeat(int rows) { sources_.rowsPerBeat = rows; }
+  const std::vector<std::string>& importNotes() const { return importNotes_; }
   // Empties a loaded slot 0..2; does not stop playback.
   bool unloadSlot(int slot);
   // Starts a loaded slot 0..2 from entry 0, row 0. While playing: true, no change.
@@ -100,7 +105,8 @@ class SongPlayer {
   std::uint16_t tick();
 
   pc::DosServices& dos_;
-  std::vector<std::string> dataDirectories_;
+  SongSources sources_;
+  std::vector<std::string> importNotes_;
   OplDriver driver_;
   VoiceController voices_;
   TickTimer timer_;

@@ -160,7 +160,9 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
       chip, options.outputKind == OutputKind::vgz, std::filesystem::path(*options.songPath).stem().string(),
       "Kestrune ktrplay",
       [&](SongPlayer& player, std::string& why) {
+        player.setRowsPerBeat(options.rowsPerBeat);
         if (!player.loadSlotFromFile(0, *options.songPath, why)) return false;
+        std::fputs(noteLines(*options.songPath, player.importNotes()).c_str(), stderr);
         // Checked once the song has loaded, as for the other outputs.
         if (const auto existing = refusedOutput(dos, outputFiles(options.outputPath, options.outputKind),
                                                 options.force)) {

@@ -182,6 +182,7 @@ bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const st
   std::vector<std::string> dataDirectories;
   for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
   player.setDataDirectories(std::move(dataDirectories));
+  player.setRowsPerBeat(options.rowsPerBeat);
   player.initPlayer();
   player.setMasterVolume(100);
   std::string loadError;
@@ -293,11 +294,13 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
     std::vector<std::string> dataDirectories;
     for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
     player.setDataDirectories(std::move(dataDirectories));
+    player.setRowsPerBeat(options.rowsPerBeat);
     std::string error;
     if (!player.loadSlotFromFile(0, *options.songPath, error)) {
       std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
       return 1;
     }
+    std::fputs(noteLines(*options.songPath, player.importNotes()).c_str(), stderr);
     trackCount = player.trackCount();
     percussion = player.slot(0).mode == modePercussion;
     sounding = soundingTracks(player.slot(0), trackCount);

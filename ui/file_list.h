@@ -19,7 +19,7 @@ inline constexpr std::uint32_t fileListRows = 30;
 inline constexpr std::size_t fileNameWidth = 12;
 inline constexpr std::size_t songNameWidth = 30;
 
-enum class FileKind : std::uint8_t { directory, songFile, rolFile, otherFile };
+enum class FileKind : std::uint8_t { directory, songFile, rolFile, midiFile, otherFile };
 
 struct FileEntry {
   std::array<char, fileNameWidth + 1> name{};  // upper-case DOS name, NUL-terminated
@@ -35,8 +35,9 @@ struct FileSearch {
 };
 
 // The searches of the Load and Save screens.
-inline constexpr std::array<FileSearch, 2> songFileSearches = {
-    FileSearch{"*.KTR", FileKind::songFile}, FileSearch{"*.ROL", FileKind::rolFile}};
+inline constexpr std::array<FileSearch, 3> songFileSearches = {
+    FileSearch{"*.KTR", FileKind::songFile}, FileSearch{"*.ROL", FileKind::rolFile},
+    FileSearch{"*.MID", FileKind::midiFile}};
 
 // The time of day as the millisecond clock of type-to-find.
 constexpr std::uint32_t typingClockMs(const pc::TimeOfDay& t) {

@@ -1,7 +1,7 @@
 // The whole tracker under random keys: the real program with its screens on the fake
 // machine (no FM card, so the chip's own cost stays out: it has its own harness;
-// in-memory DOS holding songs, a ROL with its bank,
-// banks and damaged files), fed make and break codes with Shift, Ctrl and Alt from the
+// in-memory DOS holding songs, a ROL with its bank, MIDI files with the patch
+// library, banks and damaged files), fed make and break codes with Shift, Ctrl and Alt from the
 // fuzzer's bytes, with timer interrupts between keys as the tick source raises them.
 // After every key the Song must be sound and nothing may be written outside the
 // directories the program was pointed at; at the end the song the keys made must
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "interchange/bank.h"
 #include "song/song_file.h"
 #include "testing/testdata.h"
 #include "tests/tracker/tracker_rig.h"
@@ -38,6 +39,19 @@ using Bytes = testing::FakeDos::Bytes;
 Bytes readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A patch library of the patches the MIDI seed asks for.
+Bytes libraryBank() {
+  testing::FakeDos dos;
+  std::vector<Instrument> patches(3, defaultInstrument());
+  const char* names[] = {"guitar1 ", "bdrum1  ", "hihat1  "};
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    std::copy_n(names[i], 8, patches[i].name.begin());
+    patches[i].inUse = 1;
+  }
+  if (!writeBank(dos, "LIB.BNK", patches)) return {};
+  return dos.contents("LIB.BNK").value_or(Bytes{});
 }
 
 // The disk every run starts from, read once.
@@ -66,6 +80,15 @@ struct Library {
         files.push_back({"/HOME/MUSIC/CUT.ROL", Bytes(rol.begin(), rol.begin() + 500)});
       }
     }
+    // MIDI files: one that imports, one cut short, one named as a ROL song; the
+    // patch library they take their instruments from.
+    const Bytes midi = readFile(source / "fuzz" / "corpus" / "interchange_midi_import" / "running.mid");
+    if (!midi.empty()) {
+      files.push_back({"/HOME/MUSIC/RUNNING.MID", midi});
+      files.push_back({"/HOME/MUSIC/HALF.MID", Bytes(midi.begin(), midi.begin() + static_cast<long>(midi.size() / 2))});
+      files.push_back({"/HOME/MUSIC/TRICK.ROL", midi});
+    }
+    files.push_back({"/DATA/KESTRUNE.BNK", libraryBank()});
     files.push_back({"/HOME/BANKS/NOISE.BNK", Bytes(64, 0xA5)});
     files.push_back({"/HOME/MUSIC/NOISE.ROL", Bytes(40, 0x5A)});
     files.push_back({"/ELSEWHERE/KEEP.KTR", Bytes(8, 1)});
@@ -165,6 +188,7 @@ class Run {
     rig_.bus.setLogging(false);
     // Load Music lists these as DEMOS.
     rig_.devices.demoSongDirectory = "/DEMO/SONGS";
+    rig_.devices.dataDirectories = {"/DATA"};
     for (const auto& [path, bytes] : library.files) rig_.dos.addFile(path, bytes);
     for (const auto& [path, bytes] : library.files) before_[path] = bytes;
   }

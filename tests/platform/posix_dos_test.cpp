@@ -77,6 +77,15 @@ TEST_F(PosixDosTest, ListsUpperCaseShortNamesAndAliases) {
   EXPECT_EQ(dirNames, (std::vector<std::string>{".", "..", "MUSIC"}));
   const auto hidden = dos_.findFiles(at("*.KTR"), pc::attributes::hidden);
   EXPECT_EQ(hidden.size(), 6u) << "hidden files only when asked for";
+
+  // A four-letter extension is cut to three in the alias: a .midi file is a *.MID.
+  put("theme.midi", "h");
+  put("GAME.MID", "i");
+  std::vector<std::string> midi;
+  for (const auto& entry : dos_.findFiles(at("*.MID"), 0)) midi.push_back(entry.name);
+  std::sort(midi.begin(), midi.end());
+  EXPECT_EQ(midi, (std::vector<std::string>{"GAME.MID", "THEME~1.MID"}));
+  EXPECT_TRUE(dos_.exists(at("THEME~1.MID")));
 }
 
 TEST_F(PosixDosTest, NamesResolveInAnyCaseAndThroughAliases) {

@@ -257,34 +257,32 @@ TEST_F(KtrplayRol, ToWavRendersTheSongForItsPlayTime) {
   EXPECT_LT(peak, 32767) << "not clipped";
 }
 
-TEST_F(KtrplayRol, AMidiFileNamedRolIsRejectedAndNothingIsWritten) {
+TEST_F(KtrplayRol, AMidiFileNamedRolIsImportedAsMidiSayingSo) {
   KTR_REQUIRE_TESTDATA(rol, "rol");
   const std::string midi = (rol / "GGOFKIEV.ROL").string();
+  const std::string said = "GGOFKIEV.ROL: GGOFKIEV.ROL is a MIDI file: imported as MIDI\n";
   const auto played = run({midi});
-  EXPECT_EQ(played.status, 1);
-  EXPECT_EQ(played.out, "\r\nKTR Play   Kestrune FM song player\r\n\r\n\r\nROL file header error.\r\n");
+  EXPECT_EQ(played.status, 0) << played.err;
+  EXPECT_EQ(played.out, "\r\nKTR Play   Kestrune FM song player\r\n\r\nPlaying... \r\nPlaying Completed.\r\n");
+  EXPECT_NE(played.err.find(said), std::string::npos) << played.err;
 
-  // Old outputs stay as they were.
+  const auto info = run({"--info", midi});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("import       GGOFKIEV.ROL is a MIDI file: imported as MIDI\n"), std::string::npos)
+      << info.out;
+
+  // Old outputs stay as they were without --force; new ones are written.
   for (const char* name : {"old.wav", "old.ktr", "old.rol", "old.bnk"}) std::ofstream(dir / name) << "old";
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-  };
-  const std::vector<Case> cases = {
-      {{"--info", midi}, "ROL file header error.\n"},
-      {{"-o", (dir / "old.wav").string(), midi}, "GGOFKIEV.ROL: ROL file header error.\n"},
-      {{"-o", (dir / "old.ktr").string(), midi}, "GGOFKIEV.ROL: ROL file header error.\n"},
-      {{"-o", (dir / "old.rol").string(), midi}, "GGOFKIEV.ROL: ROL file header error.\n"},
-      {{"-o", (dir / "new.rol").string(), midi}, "GGOFKIEV.ROL: ROL file header error.\n"},
-  };
-  const auto before = filesIn(dir.path);
-  for (const Case& c : cases) {
-    const auto done = run(c.args);
-    EXPECT_EQ(done.status, 1) << c.args[1];
-    EXPECT_NE(done.err.find(c.err), std::string::npos) << done.err;
-    EXPECT_EQ(filesIn(dir.path), before) << c.args[1];
+  for (const char* name : {"old.wav", "old.ktr", "old.rol"}) {
+    const auto done = run({"-o", (dir / name).string(), midi});
+    EXPECT_EQ(done.status, 1) << name;
+    EXPECT_NE(done.err.find("file exists; --force replaces it"), std::string::npos) << done.err;
   }
   for (const char* name : {"old.wav", "old.ktr", "old.rol", "old.bnk"}) EXPECT_EQ(readFile(dir / name), "old") << name;
+  const auto converted = run({"-o", (dir / "new.ktr").string(), midi});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_NE(converted.err.find(said), std::string::npos) << converted.err;
+  EXPECT_GT(loadedKtr(dir / "new.ktr")->order.length, 0);
 }
 
 TEST_F(KtrplayRol, FailedWritesLeaveNoHalfWrittenOutput) {
@@ -302,7 +300,7 @@ TEST_F(KtrplayRol, FailedWritesLeaveNoHalfWrittenOutput) {
       {(dir / "none" / "dance.ktr").string(), 1, "KTR file create error."},
       {(dir / "none" / "dance.rol").string(), 1, "ROL file create error."},
       {(dir / "none" / "dance.wav").string(), 1, "cannot create"},
-      {(dir / "dance.mid").string(), 2, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
+      {(dir / "dance.mp3").string(), 2, "-o must name a .wav, .ktr, .rol, .mid, .vgm or .vgz file"},
   };
   const auto before = filesIn(dir.path);
   for (const Case& c : cases) {

@@ -75,14 +75,17 @@ TEST(PlayerOptions, BadCommandLinesSayWhy) {
       {{"--help=yes"}, "--help takes no value"},
       {{"--version=1"}, "--version takes no value"},
       {{"--verbose"}, "unknown option --verbose"},
-      {{"-o", "x.mp3", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
-      {{"-o", "out", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
-      {{"-o", "wav", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .vgm or .vgz file"},
+      {{"-o", "x.mp3", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .mid, .vgm or .vgz file"},
+      {{"-o", "out", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .mid, .vgm or .vgz file"},
+      {{"-o", "wav", "A.KTR"}, "-o must name a .wav, .ktr, .rol, .mid, .vgm or .vgz file"},
       {{"--dump", "STANDARD.BNK"}, "--dump needs a song file (--info lists a bank)"},
       {{"--stems", "A.KTR"}, "--stems needs -o with a .wav file"},
       {{"-o", "x.vgm", "--stems", "A.KTR"}, "--stems needs -o with a .wav file"},
       {{"--stems=1", "-o", "x.wav", "A.KTR"}, "--stems takes no value"},
       {{"--no-dc-filter=yes", "A.KTR"}, "--no-dc-filter takes no value"},
+      {{"--rows-per-beat", "0", "A.MID"}, "--rows-per-beat must be a whole number from 1 to 24"},
+      {{"--rows-per-beat=25", "A.MID"}, "--rows-per-beat must be a whole number from 1 to 24"},
+      {{"--rows-per-beat"}, "--rows-per-beat must be a whole number from 1 to 24"},
   };
   for (const auto& [args, message] : cases) {
     const ParsedOptions parsed = parsePlayerOptions(args);
@@ -96,6 +99,7 @@ TEST(PlayerOptions, TheOutputsExtensionChoosesWhatIsWritten) {
       {"x.wav", OutputKind::wav}, {"X.WAV", OutputKind::wav},      {"dance.ktr", OutputKind::ktr},
       {"out/DANCE.Ktr", OutputKind::ktr}, {"dance.rol", OutputKind::rol}, {"d/DANCE.ROL", OutputKind::rol},
       {"x.vgm", OutputKind::vgm}, {"d/X.VGM", OutputKind::vgm}, {"x.Vgz", OutputKind::vgz},
+      {"x.mid", OutputKind::mid}, {"d/X.MIDI", OutputKind::mid},
   };
   for (const auto& [output, kind] : cases) {
     for (const char* song : {"SONG.KTR", "SONG.ROL"}) {
@@ -114,13 +118,16 @@ TEST(PlayerOptions, TheOutputsExtensionChoosesWhatIsWritten) {
   const ParsedOptions bank = parsePlayerOptions({"--info", "STANDARD.BNK"});
   ASSERT_TRUE(bank.options.has_value());
   EXPECT_EQ(bank.options->action, PlayerAction::info);
+  EXPECT_EQ(parsePlayerOptions({"A.MID"}).options->rowsPerBeat, 4);
+  EXPECT_EQ(parsePlayerOptions({"--rows-per-beat", "8", "-o", "x.ktr", "A.MID"}).options->rowsPerBeat, 8);
 }
 
 TEST(PlayerOptions, HelpNamesEveryOption) {
   const std::string help = playerHelp();
   for (const char* option : {"-o, --output", "--samplerate", "--loops", "--fade", "--chip", "--info",
                              "--dump", "--force", "--help", "--version", "KTR_CHIP", "44100", "49716", ".wav", ".ktr", ".rol",
-                             ".ROL", "STANDARD.BNK", ".BNK", ".vgm", ".vgz", "--stems", "--no-dc-filter"}) {
+                             ".ROL", "STANDARD.BNK", ".BNK", ".vgm", ".vgz", "--stems", "--no-dc-filter",
+                             "--rows-per-beat", ".mid", ".MID", "KESTRUNE.BNK"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

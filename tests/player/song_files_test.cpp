@@ -143,7 +143,7 @@ TEST_F(PlayerSongFiles, FailedLoadsSayWhyAndLeaveTheSlotEmpty) {
   rig.dos.addFile("LONE/TUNE.ROL", *rig.dos.contents("TUNE.ROL"));  // no bank anywhere
   rig.dos.addFile("TUNE.KTR", *rig.dos.contents("TUNE.ROL"));
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"MIDI.ROL", "ROL file header error"},
+      {"MIDI.ROL", "MIDI header is cut short"},
       {"NONE.ROL", "ROL file open error"},
       {"LONE/TUNE.ROL", "Instrument load error from BNK file"},
       {"NONE.KTR", "KTR file open error"},
@@ -301,7 +301,7 @@ TEST_F(PlayerSongFiles, ReportsOfSongsAndBanks) {
   const std::vector<std::pair<std::string, std::string>> failures = {
       {"TUNE.ROL.BNK", "BNK file load error"},
       {"TUNE.BNK", "BNK file load error"},
-      {"MIDI.ROL", "ROL file header error"},
+      {"MIDI.ROL", "MIDI header is cut short"},
   };
   rig.dos.addFile("TUNE.ROL.BNK", *rig.dos.contents("TUNE.ROL"));
   for (const auto& [path, message] : failures) {

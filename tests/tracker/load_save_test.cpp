@@ -440,9 +440,9 @@ TEST(SaveMusic, RolByExtensionAndRefusedNames) {
       {{keyX, keyDot, keyR, keyO, keyL}, "/HOME/X.ROL", nullptr},
       {{}, nullptr, "KTR file create error."},  // a blank name
       {{keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA}, nullptr, "KTR file create error."},
-      {{keyA, keyDot, keyB, keyB, keyB, keyB}, nullptr, "Name must end in .KTR, .ROL or .VGM."},
+      {{keyA, keyDot, keyB, keyB, keyB, keyB}, nullptr, "Name must end in .KTR, .ROL, .MID or .VGM."},
       {{keyA, keyDot, keyB, keyDot, keyR, keyO, keyL}, nullptr, "ROL file create error."},
-      {{keyS, keyO, keyN, keyG, keyDot, keyT, keyX, keyT}, nullptr, "Name must end in .KTR, .ROL or .VGM."},
+      {{keyS, keyO, keyN, keyG, keyDot, keyT, keyX, keyT}, nullptr, "Name must end in .KTR, .ROL, .MID or .VGM."},
       {{keyA, keyDot, keyB, keyDot, keyV, keyG, keyM}, nullptr, "VGM file create error."},
   };
   for (const Case& c : cases) {

@@ -16,13 +16,13 @@ namespace {
 std::vector<std::string> listed(const FileList& list) {
   std::vector<std::string> out;
   for (std::uint32_t i = 0; i < list.fileCount; ++i) {
-    const char kind = "DSRO"[static_cast<int>(list.files[i].kind)];
+    const char kind = "DSRMO"[static_cast<int>(list.files[i].kind)];
     out.push_back(std::string(1, kind) + ":" + std::string(list.files[i].text()));
   }
   return out;
 }
 
-TEST(FileList, DirectoriesThenSongsThenRolFilesEachSortedWithDotDotFirst) {
+TEST(FileList, DirectoriesThenSongsThenRolThenMidiFilesEachSortedWithDotDotFirst) {
   testing::FakeDos dos;
   dos.addDirectory("/MUSIC/ZED");
   dos.addDirectory("/MUSIC/ALPHA");
@@ -31,6 +31,8 @@ TEST(FileList, DirectoriesThenSongsThenRolFilesEachSortedWithDotDotFirst) {
   dos.addFile("/MUSIC/B.KTR", "x");
   dos.addFile("/MUSIC/TUNE.ROL", "x");
   dos.addFile("/MUSIC/ABC.ROL", "x");
+  dos.addFile("/MUSIC/GAME.MID", "x");
+  dos.addFile("/MUSIC/ATTIC.MID", "x");
   dos.addFile("/MUSIC/README.TXT", "x");
   dos.addFile("/MUSIC/STANDARD.BNK", "x");
   ASSERT_TRUE(dos.changeDirectory("/MUSIC"));
@@ -41,7 +43,8 @@ TEST(FileList, DirectoriesThenSongsThenRolFilesEachSortedWithDotDotFirst) {
   list.nextPreview = 7;
   list.build(dos, songFileSearches);
   EXPECT_EQ(listed(list), (std::vector<std::string>{"D:..", "D:ALPHA", "D:MID.KTR", "D:ZED", "S:B.KTR",
-                                                    "S:ZULU.KTR", "R:ABC.ROL", "R:TUNE.ROL"}));
+                                                    "S:ZULU.KTR", "R:ABC.ROL", "R:TUNE.ROL", "M:ATTIC.MID",
+                                                    "M:GAME.MID"}));
   EXPECT_EQ(list.fileCursor, 0u);
   EXPECT_EQ(list.fileTop, 0u);
   EXPECT_EQ(list.nextPreview, 0u);

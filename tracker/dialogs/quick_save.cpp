@@ -24,7 +24,9 @@ bool QuickSave::quickSave() {
   changeToDirectory(info.musicDirectory, dos_);
   updateCounts(song_, line_);
   const std::string name = trimmed(std::string_view(info.fileName.data(), info.fileName.size()));
-  if (name.empty()) return false;
+  // A song imported from MIDI: a save would be an export over the file it came
+  // from, so the name is asked for.
+  if (name.empty() || isMidiName(name)) return false;
   if (saveByExtension(song_, dos_, ui_, name, false)) document_.songSaved();
   rememberDirectory(info.musicDirectory, dos_);
   return true;

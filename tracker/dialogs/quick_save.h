@@ -1,7 +1,7 @@
 #pragma once
 // Ctrl+S: saves under the song's file name in the music directory, without asking
-// before replacing the file. A song without a file name is not saved (the caller
-// opens Save Music).
+// before replacing the file. A song without a file name, or with the name of the
+// MIDI file it was imported from, is not saved (the caller opens Save Music).
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "song/file_ui.h"
@@ -15,8 +15,8 @@ class QuickSave {
   QuickSave(Song& song, pc::DosServices& dos, pc::InterruptLine& line, FileUi& ui, SongDocument& document)
       : song_(song), dos_(dos), line_(line), ui_(ui), document_(document) {}
 
-  // False when the file name is empty or blank; true otherwise, also when the save
-  // failed (the error has been shown).
+  // False when the file name is empty, blank or a .MID; true otherwise, also when
+  // the save failed (the error has been shown).
   bool quickSave();
 
  private:

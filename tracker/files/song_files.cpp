@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "interchange/midi_export.h"
 #include "interchange/rol_export.h"
 #include "pc/dos_names.h"
 #include "song/song_file.h"
@@ -23,10 +24,28 @@ bool saveByExtension(const Song& song, pc::DosServices& dos, FileUi& ui, std::st
   return false;
 }
 
-bool isVgmName(std::string_view name) {
+namespace {
+
+bool endsIn(std::string_view name, std::string_view extension) {
   const std::size_t last = name.find_last_not_of(' ');
   name = last == std::string_view::npos ? std::string_view() : name.substr(0, last + 1);
-  return name.size() >= 4 && pc::equalsIgnoringCase(name.substr(name.size() - 4), ".VGM");
+  return name.size() >= extension.size() &&
+         pc::equalsIgnoringCase(name.substr(name.size() - extension.size()), extension);
+}
+
+}  // namespace
+
+bool isVgmName(std::string_view name) { return endsIn(name, ".VGM"); }
+bool isMidiName(std::string_view name) { return endsIn(name, ".MID"); }
+
+bool exportMidiFile(const Song& song, pc::DosServices& dos, pc::InterruptLine& line, FileUi& ui,
+                    std::string_view name, bool confirmOverwrite) {
+  std::unique_ptr<Song> copy;
+  {
+    pc::InterruptLock lock(line);
+    copy = std::make_unique<Song>(song);
+  }
+  return exportMidi(*copy, name, confirmOverwrite, dos, ui);
 }
 
 bool exportVgm(const Song& song, SongExporter& exporter, pc::DosServices& dos, pc::InterruptLine& line,

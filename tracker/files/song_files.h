@@ -11,7 +11,7 @@
 
 namespace ktr::tracker {
 
-inline constexpr std::string_view unknownExtensionError = "Name must end in .KTR, .ROL or .VGM";
+inline constexpr std::string_view unknownExtensionError = "Name must end in .KTR, .ROL, .MID or .VGM";
 
 // The song file writer for a name ending in ".KTR", the ROL export for ".ROL"; any
 // other name is refused with `unknownExtensionError`. Names with blanks at the end
@@ -29,6 +29,18 @@ bool isVgmName(std::string_view name);
 // stays as it was, unsaved if it was: the tracker cannot load a VGM file.
 bool exportVgm(const Song& song, SongExporter& exporter, pc::DosServices& dos, pc::InterruptLine& line,
                FileUi& ui, std::string_view name, bool confirmOverwrite);
+
+inline constexpr std::string_view midiCreateError = "MIDI file create error";
+
+// True for a name ending in ".MID" (any case, blanks at the end ignored).
+bool isMidiName(std::string_view name);
+
+// The song as a standard MIDI file (4 rows a beat), from a copy taken with the tick
+// held off; with `confirmOverwrite` asks before replacing a file of that name. Like a
+// VGM file it is an export: a MIDI file holds neither the instruments' operators nor
+// most effects, so the song keeps its name and its unsaved mark.
+bool exportMidiFile(const Song& song, pc::DosServices& dos, pc::InterruptLine& line, FileUi& ui,
+                    std::string_view name, bool confirmOverwrite);
 
 // updatePatternCount and updateOrderLength, with the tick held off (it reads both).
 void updateCounts(Song& song, pc::InterruptLine& line);

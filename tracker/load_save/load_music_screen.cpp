@@ -1,11 +1,14 @@
 #include "tracker/load_save/load_music_screen.h"
 
+#include <optional>
+
 #include "interchange/interchange_files.h"
 #include "interchange/rol_import.h"
 #include "pc/dos_names.h"
 #include "song/song_file.h"
 #include "tracker/files/music_directory.h"
 #include "tracker/files/tick_held_file_ui.h"
+#include "tracker/load_save/midi_import_boxes.h"
 
 namespace ktr::tracker {
 
@@ -46,7 +49,10 @@ bool LoadMusicScreen::openStartSong(const std::string& path) {
     ui.showError(ktrOpenError);
     return false;
   }
-  const bool loaded = load(isRolFileName(name) ? ui::FileKind::rolFile : ui::FileKind::songFile, name);
+  const ui::FileKind kind = isMidiFileName(name)  ? ui::FileKind::midiFile
+                            : isRolFileName(name) ? ui::FileKind::rolFile
+                                                  : ui::FileKind::songFile;
+  const bool loaded = load(kind, name);
   if (loaded && !inDemoDirectory()) rememberDirectory(parts_.song.info.musicDirectory, parts_.dos);
   parts_.dos.changeDirectory(before);
   return loaded;
@@ -84,6 +90,13 @@ void LoadMusicScreen::handleKey(int key) {
 
 bool LoadMusicScreen::load(ui::FileKind kind, std::string_view name) {
   if (!parts_.document.mayDiscard(unsavedLoadQuestion)) return false;
+  const bool midi = kind == ui::FileKind::midiFile ||
+                    (kind == ui::FileKind::rolFile && looksLikeMidi(parts_.dos, name));
+  if (midi) {
+    const std::optional<int> rows = askRowsPerBeat(parts_, rowsPerBeat_);
+    if (!rows) return false;
+    rowsPerBeat_ = *rows;
+  }
   Song& song = parts_.song;
   parts_.sequencer.stopPlayback();
   {
@@ -92,10 +105,16 @@ bool LoadMusicScreen::load(ui::FileKind kind, std::string_view name) {
     newSong(song, hooks);
   }
   bool loaded = false;
+  std::vector<std::string> report;
   {
     TickHeldFileUi ui(parts_.line, parts_.fileUi);
-    loaded = kind == ui::FileKind::songFile ? loadSongFile(song, parts_.dos, ui, name)
-                                            : importRol(song, name, parts_.dos, banks_, ui, bankSearch_);
+    if (midi) {
+      loaded = importMidiEntry(song, name, ui, report);
+    } else if (kind == ui::FileKind::songFile) {
+      loaded = loadSongFile(song, parts_.dos, ui, name);
+    } else {
+      loaded = importRol(song, name, parts_.dos, banks_, ui, bankSearch_);
+    }
     if (loaded) {
       fillBlank(song.info.fileName);
       // A name longer than DOS allows is not the song's file name: Ctrl+S asks for one.
@@ -111,10 +130,30 @@ bool LoadMusicScreen::load(ui::FileKind kind, std::string_view name) {
   if (loaded) {
     parts_.document.songReplaced();
     parts_.state.showFrameOnly();
+    if (!report.empty()) {
+      // The panels name the song the report is about.
+      parts_.frame.repaint();
+      showImportReport(parts_, report);
+    }
   } else {
     parts_.document.stepsForgotten();
   }
   return loaded;
+}
+
+bool LoadMusicScreen::importMidiEntry(Song& song, std::string_view name, FileUi& ui,
+                                      std::vector<std::string>& report) {
+  MidiImportOptions options;
+  options.rowsPerBeat = rowsPerBeat_;
+  options.libraryBanks = bankSearch_.libraryBanks;
+  MidiImportReport counts;
+  if (!importMidi(song, name, parts_.dos, banks_, ui, options, counts)) return false;
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || !pc::equalsIgnoringCase(name.substr(dot), ".MID")) {
+    report.push_back(std::string(name) + " is a MIDI file: imported as MIDI");
+  }
+  for (std::string& line : midiImportSummary(counts)) report.push_back(std::move(line));
+  return true;
 }
 
 }  // namespace ktr::tracker

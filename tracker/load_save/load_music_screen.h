@@ -1,7 +1,8 @@
 #pragma once
 // ScreenId 4, the screen the tracker starts in: the directories, .KTR and .ROL songs
-// of the music directory with the song names read from them; Enter goes into a
-// directory or loads the song.
+// and MIDI files of the music directory with the song names read from them; Enter
+// goes into a directory or loads the song. A MIDI file (or a .ROL that is one) is
+// imported after asking how many rows a beat, and the import's report is shown.
 //
 // The demo songs that come with the program are listed as the directory DEMOS, right
 // after "..", wherever the list is: a new user finds them in an empty music
@@ -12,8 +13,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "interchange/bank.h"
+#include "interchange/midi_import.h"
 #include "interchange/rol_import.h"
 #include "tracker/frame/screen.h"
 #include "tracker/frame/screen_views.h"
@@ -43,6 +46,7 @@ class LoadMusicScreen final : public Screen, public ScreenView {
   // stopPlayback and newSong, then the reader of the kind; the name is in the
   // current directory. Returns whether it loaded.
   bool load(ui::FileKind kind, std::string_view name);
+  bool importMidiEntry(Song& song, std::string_view name, FileUi& ui, std::vector<std::string>& report);
   // After each rebuild: DEMOS after "..", outside the demo songs.
   void addDemoEntry();
   bool inDemoDirectory();
@@ -59,6 +63,8 @@ class LoadMusicScreen final : public Screen, public ScreenView {
   std::string returnDirectory_;
   // The index of DEMOS in the list; none past the end.
   std::uint32_t demoEntry_ = UINT32_MAX;
+  // Kept from one MIDI import to the next.
+  int rowsPerBeat_ = defaultRowsPerBeat;
 };
 
 }  // namespace ktr::tracker

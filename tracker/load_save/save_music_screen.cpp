@@ -166,12 +166,19 @@ void SaveMusicScreen::saveAs(std::string_view name) {
     parts_.fileUi.showError(extension.empty() || pc::equalsIgnoringCase(extension, ".KTR") ? ktrCreateError
                             : pc::equalsIgnoringCase(extension, ".ROL")                    ? "ROL file create error"
                             : pc::equalsIgnoringCase(extension, ".VGM")                    ? vgmCreateError
+                            : pc::equalsIgnoringCase(extension, ".MID")                    ? midiCreateError
                                                                                            : unknownExtensionError);
     return;
   }
   if (isVgmName(shown)) {
-    // An export: the song keeps its name and its unsaved mark.
+    // An export: the song keeps its name and its unsaved mark (a MIDI file too).
     if (exportVgm(parts_.song, parts_.exporter, parts_.dos, parts_.line, parts_.fileUi, shown, true)) {
+      parts_.state.showFrameOnly();
+    }
+    return;
+  }
+  if (isMidiName(shown)) {
+    if (exportMidiFile(parts_.song, parts_.dos, parts_.line, parts_.fileUi, shown, true)) {
       parts_.state.showFrameOnly();
     }
     return;

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <memory>
 #include <string_view>
 
+#include "interchange/midi_file.h"
+#include "interchange/midi_import.h"
 #include "interchange/rol_format.h"
 #include "song/song_file.h"
 
@@ -46,18 +51,40 @@ void readRolFileName(ui::FileList& list, std::uint32_t index, pc::DosFile& file)
   list.setSongName(index, nameField(name));
 }
 
+// A MIDI file that reads: its first track's name, or blanks for none.
+void readMidiFileName(ui::FileList& list, std::uint32_t index, pc::DosFile& file) {
+  const std::uint32_t size = file.size();
+  if (size > midi::maxFileSize || !file.seek(0)) return;
+  std::vector<std::uint8_t> bytes(size);
+  if (file.read(bytes.data(), bytes.size()) != bytes.size()) return;
+  MidiFile midi;
+  std::string error;
+  if (!readMidiFile(bytes, midi, error)) return;
+  std::string name = midiSongName(midi);
+  name.resize(ui::songNameWidth, ' ');
+  list.setSongName(index, name);
+}
+
+bool startsAsMidi(pc::DosFile& file) {
+  std::array<std::uint8_t, 4> start{};
+  return file.read(start.data(), start.size()) == start.size() && std::memcmp(start.data(), "MThd", 4) == 0;
+}
+
 }  // namespace
 
 void previewNextFile(ui::FileList& list, pc::DosServices& dos) {
   if (list.nextPreview >= list.fileCount) return;
   const std::uint32_t index = list.nextPreview++;
   const ui::FileEntry& entry = list.files[index];
-  if (entry.kind != ui::FileKind::songFile && entry.kind != ui::FileKind::rolFile) return;
+  if (entry.kind == ui::FileKind::directory || entry.kind == ui::FileKind::otherFile) return;
   std::unique_ptr<pc::DosFile> file = dos.openRead(entry.text());
   if (!file) return;
   if (entry.kind == ui::FileKind::songFile) {
     readSongFileName(list, index, *file);
-  } else {
+  } else if (entry.kind == ui::FileKind::midiFile || startsAsMidi(*file)) {
+    // A ROL that is a MIDI file loads as one, and is listed as one.
+    readMidiFileName(list, index, *file);
+  } else if (file->seek(0)) {
     readRolFileName(list, index, *file);
   }
 }
