@@ -26,6 +26,16 @@ class DosFile {
   // returns true only if every write succeeded. A created file destroyed without a
   // successful commit leaves any old file of that name untouched.
   virtual bool commit() = 0;
+  // For a file from create(): every byte written is on the disk, ready for a
+  // commit that only has to give it its name; false when any write failed. Lets
+  // two files be made whole before either replaces its old one.
+  virtual bool sync() { return true; }
+};
+
+// How a file the program writes on its own account takes its name.
+enum class OwnFile {
+  replacing,  // replaces the file of that name (or the link: never the file it points to)
+  newOnly,    // takes the name only while nothing holds it; commit() fails otherwise
 };
 
 struct DirectoryEntry {
@@ -62,6 +72,10 @@ class DosServices {
   virtual std::unique_ptr<DosFile> openRead(std::string_view name) = 0;
   // "wb": nullptr when the file cannot be created. See DosFile::commit.
   virtual std::unique_ptr<DosFile> create(std::string_view name) = 0;
+  // A file nobody chose, written by the program on its own (its settings, the
+  // recovery file): as create(), except that a link of that name is never followed.
+  // Services that pass names on to another must pass this on too.
+  virtual std::unique_ptr<DosFile> createOwn(std::string_view name, OwnFile) { return create(name); }
   virtual bool exists(std::string_view name) = 0;
   // Deletes a file (not a directory); false when there is none or it stays.
   virtual bool deleteFile(std::string_view) { return false; }

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "pc/dos_names.h"
+#include "platform/replacing_file.h"
 
 namespace ktr::platform {
 
@@ -109,9 +110,15 @@ class PosixFile final : public pc::DosFile {
         std::min<off_t>(info.st_size, std::numeric_limits<std::uint32_t>::max()));
   }
 
+  bool sync() override {
+    if (!creating_ || committed_ || file_ == nullptr) return false;
+    if (failed_ || std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) failed_ = true;
+    return !failed_;
+  }
+
   bool commit() override {
     if (!creating_ || committed_ || file_ == nullptr) return false;
-    bool ok = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    bool ok = sync();
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     if (ok) ok = std::rename(tempPath_.c_str(), target_.c_str()) == 0;
@@ -126,6 +133,30 @@ class PosixFile final : public pc::DosFile {
   bool creating_ = false;
   bool failed_ = false;
   bool committed_ = false;
+};
+
+// A file written on the program's own account.
+class OwnPosixFile final : public pc::DosFile {
+ public:
+  explicit OwnPosixFile(std::unique_ptr<ReplacingFile> file) : file_(std::move(file)) {}
+  std::size_t read(void*, std::size_t) override { return 0; }
+  std::size_t write(const void* buffer, std::size_t size) override {
+    return file_ && file_->write(buffer, size) ? size : 0;
+  }
+  bool seek(std::uint32_t) override { return false; }
+  std::uint32_t size() override {
+    return file_ ? static_cast<std::uint32_t>(std::min<std::uint64_t>(file_->size(), std::numeric_limits<std::uint32_t>::max())) : 0;
+  }
+  bool sync() override { return file_ && file_->sync(); }
+  bool commit() override {
+    if (!file_) return false;
+    const bool ok = file_->commit(nullptr);
+    file_.reset();
+    return ok;
+  }
+
+ private:
+  std::unique_ptr<ReplacingFile> file_;
 };
 
 mode_t newFileMode() {
@@ -240,6 +271,14 @@ std::unique_ptr<pc::DosFile> PosixDos::create(std::string_view name) {
     return nullptr;
   }
   return std::make_unique<PosixFile>(file, temp, target);
+}
+
+std::unique_ptr<pc::DosFile> PosixDos::createOwn(std::string_view name, pc::OwnFile how) {
+  // The name itself, not what a link of that name points to.
+  std::unique_ptr<ReplacingFile> file =
+      ReplacingFile::create(resolveDosPath(name), nullptr, how == pc::OwnFile::newOnly);
+  if (!file) return nullptr;
+  return std::make_unique<OwnPosixFile>(std::move(file));
 }
 
 bool PosixDos::exists(std::string_view name) {

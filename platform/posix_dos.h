@@ -9,6 +9,8 @@
 //
 // create() writes into a temporary file beside the target; commit() renames it over
 // the target only when every write succeeded, so a failed save leaves the old file.
+// A save the user asked for goes through a link to the file it names; createOwn()
+// (platform/replacing_file.h) never does.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,7 @@ class PosixDos final : public pc::DosServices {
  public:
   std::unique_ptr<pc::DosFile> openRead(std::string_view name) override;
   std::unique_ptr<pc::DosFile> create(std::string_view name) override;
+  std::unique_ptr<pc::DosFile> createOwn(std::string_view name, pc::OwnFile how) override;
   bool exists(std::string_view name) override;
   bool deleteFile(std::string_view name) override;
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern,

@@ -53,6 +53,9 @@ class InDirectory final : public pc::DosServices {
   }
   std::unique_ptr<pc::DosFile> openRead(std::string_view name) override { return dos_.openRead(in(name)); }
   std::unique_ptr<pc::DosFile> create(std::string_view name) override { return dos_.create(in(name)); }
+  std::unique_ptr<pc::DosFile> createOwn(std::string_view name, pc::OwnFile how) override {
+    return dos_.createOwn(in(name), how);
+  }
   bool exists(std::string_view name) override { return dos_.exists(in(name)); }
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern, std::uint8_t attributeMask) override {
     return dos_.findFiles(in(pattern), attributeMask);

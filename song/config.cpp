@@ -22,7 +22,7 @@ void readConfig(Song& song, pc::DosServices& dos) {
 }
 
 bool writeConfig(const Song& song, pc::DosServices& dos) {
-  const std::unique_ptr<pc::DosFile> file = dos.create(configFileName);
+  const std::unique_ptr<pc::DosFile> file = dos.createOwn(configFileName, pc::OwnFile::replacing);
   if (!file) return false;
   const SongInfo& info = song.info;
   static_assert(1 + sizeof(info.musicDirectory) + sizeof(info.instrumentDirectory) == configFileSize);

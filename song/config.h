@@ -17,8 +17,9 @@ inline constexpr std::size_t configFileSize = 123;
 // be opened; then derives the track count. A short file sets the fields it covers.
 void readConfig(Song& song, pc::DosServices& dos);
 
-// Writes the 123 bytes into KTR.CFG in the current directory. Failure is silent
-// for the tracker; the result says whether the file was written.
+// Writes the 123 bytes into KTR.CFG in the current directory, as a file of the
+// program's own: a link of that name is replaced, never written through. Failure
+// is silent for the tracker; the result says whether the file was written.
 bool writeConfig(const Song& song, pc::DosServices& dos);
 
 }  // namespace ktr

@@ -21,10 +21,12 @@ struct FakeDisk {
   std::map<std::string, Node> nodes;  // by upper-case absolute path
   std::string cwd = "/";
   std::set<std::string> failOpen;
+  std::set<std::string> failWrites;
   bool failCreate = false;
   bool failCommit = false;
   std::optional<std::size_t> writeLimit;
   int openFiles = 0;
+  int ownCreates = 0;
   int shellRuns = 0;
   int shellStatus = 0;
   pc::ShellTerminal shellTerminal = pc::ShellTerminal::ready;
@@ -109,11 +111,15 @@ class ReadFile final : public pc::DosFile {
 
 class CreatedFile final : public pc::DosFile {
  public:
-  CreatedFile(FakeDisk& disk, std::string path) : disk_(disk), path_(std::move(path)) { ++disk_.openFiles; }
+  CreatedFile(FakeDisk& disk, std::string path, bool newOnly)
+      : disk_(disk), path_(std::move(path)), newOnly_(newOnly), failed_(disk.failWrites.count(disk.key(path_)) != 0) {
+    ++disk_.openFiles;
+  }
   ~CreatedFile() override { --disk_.openFiles; }
   std::size_t read(void*, std::size_t) override { return 0; }
   std::size_t write(const void* buffer, std::size_t size) override {
     std::size_t count = size;
+    if (failed_) return 0;
     if (disk_.writeLimit) {
       const std::size_t room = *disk_.writeLimit > written_ ? *disk_.writeLimit - written_ : 0;
       count = std::min(size, room);
@@ -131,10 +137,12 @@ class CreatedFile final : public pc::DosFile {
     return true;
   }
   std::uint32_t size() override { return static_cast<std::uint32_t>(bytes_.size()); }
+  bool sync() override { return !failed_ && !committed_; }
   bool commit() override {
     if (failed_ || committed_ || disk_.failCommit) return false;
     const std::string fileKey = disk_.key(path_);
     auto it = disk_.nodes.find(fileKey);
+    if (it != disk_.nodes.end() && newOnly_) return false;
     if (it != disk_.nodes.end()) {
       it->second.bytes = bytes_;  // an existing file keeps the name it had
     } else {
@@ -151,7 +159,8 @@ class CreatedFile final : public pc::DosFile {
   FakeDos::Bytes bytes_;
   std::size_t position_ = 0;
   std::size_t written_ = 0;
-  bool failed_ = false;
+  bool newOnly_;
+  bool failed_;
   bool committed_ = false;
 };
 
@@ -199,16 +208,19 @@ std::vector<std::string> FakeDos::filePaths() const {
 
 void FakeDos::failOpen(std::string_view path) { disk_->failOpen.insert(disk_->key(path)); }
 void FakeDos::failCreate(bool on) { disk_->failCreate = on; }
+void FakeDos::failWritesTo(std::string_view path) { disk_->failWrites.insert(disk_->key(path)); }
 void FakeDos::failWritesAfter(std::size_t bytes) { disk_->writeLimit = bytes; }
 void FakeDos::failCommit(bool on) { disk_->failCommit = on; }
 void FakeDos::clearFaults() {
   disk_->failOpen.clear();
+  disk_->failWrites.clear();
   disk_->failCreate = false;
   disk_->failCommit = false;
   disk_->writeLimit.reset();
 }
 
 int FakeDos::openFileCount() const { return disk_->openFiles; }
+int FakeDos::ownFileCreates() const { return disk_->ownCreates; }
 int FakeDos::commandInterpreterRuns() const { return disk_->shellRuns; }
 void FakeDos::setCommandInterpreterStatus(int status) { disk_->shellStatus = status; }
 void FakeDos::setShellTerminal(pc::ShellTerminal terminal) { disk_->shellTerminal = terminal; }
@@ -227,7 +239,15 @@ std::unique_ptr<pc::DosFile> FakeDos::create(std::string_view name) {
   const std::string absolutePath = disk_->absolute(name);
   if (absolutePath == "/" || disk_->isDirectory(absolutePath)) return nullptr;
   if (!disk_->isDirectory(detail::FakeDisk::parentOf(absolutePath))) return nullptr;
-  return std::make_unique<detail::CreatedFile>(*disk_, absolutePath);
+  return std::make_unique<detail::CreatedFile>(*disk_, absolutePath, false);
+}
+
+std::unique_ptr<pc::DosFile> FakeDos::createOwn(std::string_view name, pc::OwnFile how) {
+  std::unique_ptr<pc::DosFile> file = create(name);
+  if (!file) return nullptr;
+  file.reset();
+  ++disk_->ownCreates;
+  return std::make_unique<detail::CreatedFile>(*disk_, disk_->absolute(name), how == pc::OwnFile::newOnly);
 }
 
 bool FakeDos::exists(std::string_view name) { return hasFile(name); }

@@ -1,8 +1,8 @@
 #pragma once
 // An in-memory DosServices for tests: a small tree of directories and files whose
 // names resolve case-insensitively, with faults that can be switched on to see how
-// a caller copes (open fails, create fails, a write fails after N bytes, commit
-// fails).
+// a caller copes (open fails, create fails, a write fails after N bytes or in one
+// file, commit fails).
 //
 // Paths use '/', are absolute from "/" or relative to the current directory, and
 // are shown upper-case like DOS names. A created file becomes visible only when it
@@ -48,6 +48,8 @@ class FakeDos final : public pc::DosServices {
   // Faults. Names are matched like any other path (case-insensitively).
   void failOpen(std::string_view path);
   void failCreate(bool on = true);
+  // Every write into a file created under this name fails.
+  void failWritesTo(std::string_view path);
   // Each created file accepts `bytes` bytes in total; the write that crosses the
   // limit moves only the bytes up to it and reports the shortfall.
   void failWritesAfter(std::size_t bytes);
@@ -56,6 +58,8 @@ class FakeDos final : public pc::DosServices {
 
   // Files opened or created and not yet destroyed.
   int openFileCount() const;
+  // How many files were created with createOwn.
+  int ownFileCreates() const;
   int commandInterpreterRuns() const;
   void setCommandInterpreterStatus(int status);
   void setShellTerminal(pc::ShellTerminal terminal);
@@ -66,6 +70,8 @@ class FakeDos final : public pc::DosServices {
   // DosServices
   std::unique_ptr<pc::DosFile> openRead(std::string_view name) override;
   std::unique_ptr<pc::DosFile> create(std::string_view name) override;
+  // As create(); with OwnFile::newOnly the commit fails when the name is taken.
+  std::unique_ptr<pc::DosFile> createOwn(std::string_view name, pc::OwnFile how) override;
   bool exists(std::string_view name) override;
   bool deleteFile(std::string_view name) override;
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern,

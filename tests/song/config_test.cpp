@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "platform/posix_dos.h"
 #include "song/config.h"
 #include "testing/fake_dos.h"
 
@@ -96,6 +101,29 @@ TEST(Config, AFailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(writeConfig(*song, dos)) << fault;
     EXPECT_EQ(dos.contents("KTR.CFG"), (Bytes{'o', 'l', 'd'})) << fault;
   }
+}
+
+// A KTR.CFG planted as a link to another file: the exit replaces the link, the
+// file it pointed to keeps every byte.
+TEST(Config, ALinkNamedKtrCfgIsReplacedNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "ktr-cfg-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  std::ofstream(dir / "notes.txt") << "the user's own file";
+  fs::create_symlink(dir / "notes.txt", dir / "KTR.CFG");
+  platform::PosixDos dos;
+  auto song = startUpSong();
+  song->info.mode = modeMelodic;
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_TRUE(writeConfig(*song, dos));
+  fs::current_path(cwd);
+  std::ifstream victim(dir / "notes.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the user's own file");
+  EXPECT_FALSE(fs::is_symlink(dir / "KTR.CFG"));
+  EXPECT_EQ(fs::file_size(dir / "KTR.CFG"), configFileSize);
+  fs::remove_all(dir);
 }
 
 }  // namespace
