@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "opl/chip.h"
+#include "platform/replacing_file.h"
 
 namespace ktr::platform {
 namespace {
 
 constexpr std::size_t headerBytes = 44;
-constexpr std::uint64_t maxDataBytes = 0xFFFFFFFFull - headerBytes + 8;
 
 void put16(std::uint8_t*& at, std::uint16_t value) {
   *at++ = static_cast<std::uint8_t>(value & 0xFF);
@@ -63,27 +63,23 @@ bool OfflineRenderer::renderToWav(const std::string& path, std::size_t frames, s
   return wav.finish(error);
 }
 
-WavWriter::~WavWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+WavWriter::~WavWriter() = default;
 
 bool WavWriter::open(const std::string& path, int sampleRate, std::string* error) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
-    if (error != nullptr) *error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  file_ = ReplacingFile::create(path, error);
+  if (!file_) return false;
   path_ = path;
   const auto header = wavHeader(sampleRate, 0);
-  failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
+  failed_ = !file_->write(header.data(), header.size());
   sampleRate_ = sampleRate;
   return true;
 }
 
 bool WavWriter::write(const std::int16_t* interleaved, std::size_t frames) {
-  if (file_ == nullptr || failed_) return false;
-  if ((frames_ + frames) * 4 > maxDataBytes) {
-    failed_ = true;  // beyond what a WAV header can describe
+  if (!file_ || failed_) return false;
+  if (frames_ + frames > maxWavFrames) {
+    failed_ = true;
+    tooLong_ = true;
     return false;
   }
   std::array<std::uint8_t, 4 * 1024> bytes{};
@@ -91,7 +87,7 @@ bool WavWriter::write(const std::int16_t* interleaved, std::size_t frames) {
     const std::size_t chunk = std::min<std::size_t>(frames, bytes.size() / 4);
     std::uint8_t* at = bytes.data();
     for (std::size_t i = 0; i < 2 * chunk; ++i) put16(at, static_cast<std::uint16_t>(interleaved[i]));
-    if (std::fwrite(bytes.data(), 1, 4 * chunk, file_) != 4 * chunk) {
+    if (!file_->write(bytes.data(), 4 * chunk)) {
       failed_ = true;
       return false;
     }
@@ -103,16 +99,18 @@ bool WavWriter::write(const std::int16_t* interleaved, std::size_t frames) {
 }
 
 bool WavWriter::finish(std::string* error) {
-  if (file_ == nullptr) return false;
+  if (!file_) return false;
   const auto header = wavHeader(sampleRate_, static_cast<std::uint32_t>(frames_ * 4));
-  if (!failed_) {
-    failed_ = std::fseek(file_, 0, SEEK_SET) != 0 ||
-              std::fwrite(header.data(), 1, header.size(), file_) != header.size();
-  }
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (failed_ || !closed) {
-    if (error != nullptr) *error = "cannot write " + path_;
+  if (!failed_) failed_ = !file_->writeAt(0, header.data(), header.size());
+  std::string why;
+  const bool committed = !failed_ && file_->commit(&why);
+  file_.reset();
+  if (!committed) {
+    if (error != nullptr) {
+      *error = tooLong_ ? "cannot write " + path_ + ": " + wavTooLongReason
+               : why.empty() ? "cannot write " + path_
+                             : why;
+    }
     return false;
   }
   return true;

@@ -3,10 +3,11 @@
 // hands the chip's samples (49716 Hz, stereo, 16 bit) to a buffer or a WAV file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/replacing_file.h"
 #include "platform/tick_scheduler.h"
 
 namespace ktr::platform {
@@ -25,8 +26,13 @@ class OfflineRenderer {
   TickScheduler& scheduler_;
 };
 
-// A 16-bit PCM stereo WAV file written in pieces; the header's sizes are filled in
-// by finish().
+// The most frames a WAV file's 32-bit sizes can describe: 4 GB of 16-bit stereo.
+inline constexpr std::uint64_t maxWavFrames = (0xFFFFFFFFull - 36) / 4;
+inline constexpr const char* wavTooLongReason = "more than 4 GB, the most a WAV file can hold";
+
+// A 16-bit PCM stereo WAV file written in pieces, into a temporary beside the
+// target (platform/replacing_file.h) that takes its name at finish(), once the
+// header's sizes are filled in.
 class WavWriter {
  public:
   WavWriter() = default;
@@ -39,11 +45,12 @@ class WavWriter {
   bool finish(std::string* error);
 
  private:
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<ReplacingFile> file_;
   std::string path_;
   std::uint64_t frames_ = 0;
   int sampleRate_ = 0;
   bool failed_ = false;
+  bool tooLong_ = false;
 };
 
 }  // namespace ktr::platform

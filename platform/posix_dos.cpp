@@ -68,77 +68,37 @@ std::string expandHome(std::string_view path) {
   return std::string(home) + std::string(path.substr(1));
 }
 
+// A file opened for reading.
 class PosixFile final : public pc::DosFile {
  public:
-  // A file opened for reading.
   explicit PosixFile(std::FILE* file) : file_(file) {}
-  // A file being created: `file` writes into `tempPath`, which becomes `target`.
-  PosixFile(std::FILE* file, std::string tempPath, std::string target)
-      : file_(file), tempPath_(std::move(tempPath)), target_(std::move(target)), creating_(true) {}
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
+  ~PosixFile() override { std::fclose(file_); }
 
-  ~PosixFile() override {
-    if (file_ != nullptr) std::fclose(file_);
-    if (creating_ && !committed_) ::unlink(tempPath_.c_str());
-  }
-
-  std::size_t read(void* buffer, std::size_t size) override {
-    if (file_ == nullptr || creating_) return 0;
-    return std::fread(buffer, 1, size, file_);
-  }
-
-  std::size_t write(const void* buffer, std::size_t size) override {
-    if (file_ == nullptr || !creating_) return 0;
-    const std::size_t written = std::fwrite(buffer, 1, size, file_);
-    if (written != size) failed_ = true;
-    return written;
-  }
-
+  std::size_t read(void* buffer, std::size_t size) override { return std::fread(buffer, 1, size, file_); }
+  std::size_t write(const void*, std::size_t) override { return 0; }
   bool seek(std::uint32_t position) override {
-    if (file_ == nullptr) return false;
-    if (!creating_ && position > size()) return false;
+    if (position > size()) return false;
     return std::fseek(file_, static_cast<long>(position), SEEK_SET) == 0;
   }
-
   std::uint32_t size() override {
-    if (file_ == nullptr) return 0;
-    std::fflush(file_);
     struct stat info {};
     if (::fstat(::fileno(file_), &info) != 0) return 0;
     return static_cast<std::uint32_t>(
         std::min<off_t>(info.st_size, std::numeric_limits<std::uint32_t>::max()));
   }
-
-  bool sync() override {
-    if (!creating_ || committed_ || file_ == nullptr) return false;
-    if (failed_ || std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) failed_ = true;
-    return !failed_;
-  }
-
-  bool commit() override {
-    if (!creating_ || committed_ || file_ == nullptr) return false;
-    bool ok = sync();
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (ok) ok = std::rename(tempPath_.c_str(), target_.c_str()) == 0;
-    committed_ = ok;
-    return ok;
-  }
+  bool commit() override { return false; }
 
  private:
   std::FILE* file_;
-  std::string tempPath_;
-  std::string target_;
-  bool creating_ = false;
-  bool failed_ = false;
-  bool committed_ = false;
 };
 
-// A file written on the program's own account.
-class OwnPosixFile final : public pc::DosFile {
+// A file being written: a temporary beside its target that takes the name at
+// commit().
+class WrittenFile final : public pc::DosFile {
  public:
-  explicit OwnPosixFile(std::unique_ptr<ReplacingFile> file) : file_(std::move(file)) {}
+  explicit WrittenFile(std::unique_ptr<ReplacingFile> file) : file_(std::move(file)) {}
   std::size_t read(void*, std::size_t) override { return 0; }
   std::size_t write(const void* buffer, std::size_t size) override {
     return file_ && file_->write(buffer, size) ? size : 0;
@@ -158,12 +118,6 @@ class OwnPosixFile final : public pc::DosFile {
  private:
   std::unique_ptr<ReplacingFile> file_;
 };
-
-mode_t newFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
 
 }  // namespace
 
@@ -250,27 +204,15 @@ std::unique_ptr<pc::DosFile> PosixDos::create(std::string_view name) {
   std::string target = resolveDosPath(name);
   if (target.empty() || target.back() == '/') return nullptr;
   struct stat info {};
-  mode_t mode = newFileMode();
   if (statPath(target, info)) {
     if (!S_ISREG(info.st_mode)) return nullptr;
-    mode = info.st_mode & 07777;
     // Saving over a link writes the file it points to.
     char real[PATH_MAX];
     if (::realpath(target.c_str(), real) != nullptr) target = real;
   }
-  const std::size_t slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  std::string temp = joinPath(directory, ".ktr-save-XXXXXX");
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return nullptr;
-  ::fchmod(fd, mode);
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return nullptr;
-  }
-  return std::make_unique<PosixFile>(file, temp, target);
+  std::unique_ptr<ReplacingFile> file = ReplacingFile::create(target, nullptr);
+  if (!file) return nullptr;
+  return std::make_unique<WrittenFile>(std::move(file));
 }
 
 std::unique_ptr<pc::DosFile> PosixDos::createOwn(std::string_view name, pc::OwnFile how) {
@@ -278,7 +220,7 @@ std::unique_ptr<pc::DosFile> PosixDos::createOwn(std::string_view name, pc::OwnF
   std::unique_ptr<ReplacingFile> file =
       ReplacingFile::create(resolveDosPath(name), nullptr, how == pc::OwnFile::newOnly);
   if (!file) return nullptr;
-  return std::make_unique<OwnPosixFile>(std::move(file));
+  return std::make_unique<WrittenFile>(std::move(file));
 }
 
 bool PosixDos::exists(std::string_view name) {

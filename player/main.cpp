@@ -16,6 +16,7 @@
 #include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
+#include "platform/replacing_file.h"
 #include "platform/sdl/tick_source.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/tick_scheduler.h"
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
       std::fputs(playerVersion().c_str(), stdout);
       return 0;
     case PlayerAction::render:
+      // A render or conversion ended from outside leaves no temporary behind.
+      platform::removeTemporariesOnEndSignals();
       if (options.outputKind == OutputKind::vgm || options.outputKind == OutputKind::vgz) {
         return renderToVgm(options, chipFor(options));
       }

@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "interchange/interchange_files.h"
-#include "kestrune/version.h"
 #include "interchange/midi_import.h"
+#include "kestrune/version.h"
+#include "player/song_render.h"
 
 namespace ktr {
 
@@ -261,7 +262,9 @@ std::string playerHelp() {
          "                      may be longer). No existing file is replaced (the\n"
          "                      output, the bank of a .rol, a stem) without --force.\n"
          "  --force             let -o replace existing files; each is replaced only\n"
-         "                      once the new one is written whole\n"
+         "                      once the new one is written whole. Also lets a\n"
+         "                      render or export make more than 24 hours of audio\n"
+         "                      (a WAV file holds at most 4 GB, about 6 hours)\n"
          "  --rows-per-beat N   rows a beat (1-24, default 4) for a MIDI file read, and\n"
          "                      for a .mid written\n"
          "  --samplerate HZ     the WAV's rate: 48000 (default), 44100 or 49716 (the\n"
@@ -299,6 +302,13 @@ std::string playerHelp() {
          "among them).\n"
          "\n"
          "Environment: KTR_CHIP = opl3 (default), opl2 or none.\n";
+}
+
+std::optional<std::string> refusedLength(const PlayerOptions& options, double seconds) {
+  if (options.force || seconds <= longRenderSeconds) return std::nullopt;
+  return options.outputPath + ": the song would make " + audioLengthText(seconds) +
+         " of audio, more than 24 hours; --force " +
+         (options.outputKind == OutputKind::wav ? "renders" : "exports") + " it anyway";
 }
 
 }  // namespace ktr

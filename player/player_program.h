@@ -82,6 +82,10 @@ struct ParsedOptions {
 
 ParsedOptions parsePlayerOptions(const std::vector<std::string>& args);
 
+// Without --force, why a render or export of `seconds` of audio is not started:
+// it would be longer than 24 hours. None when it may go on.
+std::optional<std::string> refusedLength(const PlayerOptions& options, double seconds);
+
 // The text of --help, naming every option.
 std::string playerHelp();
 // The line of --version.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace ktr {
@@ -108,6 +109,20 @@ void applyRamp(std::int16_t* interleaved, std::size_t frames, std::uint64_t posi
 }
 
 }  // namespace
+
+double renderSecondsAtMost(const PlayTime& time, const RenderSettings& settings) {
+  const double song = time.totalMs / 1000.0;
+  if (time.result != PlayTimeResult::repeat) return song + settings.maxTailSeconds;
+  const double passes = song * std::max(1, settings.loops);
+  return passes + (settings.fadeSeconds > 0 ? settings.fadeSeconds : settings.maxTailSeconds);
+}
+
+std::string audioLengthText(double seconds) {
+  const auto whole = static_cast<long long>(std::max(0.0, seconds));
+  char text[40];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  return text;
+}
 
 RenderResult renderSong(SongPlayer& player, ChipRunner& machine, const RenderSettings& settings,
                         const RenderSink& sink, const RenderProgressSink& progress) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "engine/sequencer.h"
@@ -93,6 +94,17 @@ class RenderGate final : public TickGate {
   int passes_ = 0;
   PassGuard pass_;
 };
+
+// The longest a render of a song with this play time runs: its passes, then the
+// fade or the release tail cut at its limit.
+double renderSecondsAtMost(const PlayTime& time, const RenderSettings& settings);
+
+// Renders and exports longer than this are told first (ktrplay refuses them
+// without --force, the tracker asks).
+inline constexpr double longRenderSeconds = 24.0 * 3600.0;
+
+// H:MM:SS.
+std::string audioLengthText(double seconds);
 
 // Plays slot 0 of an initialised player with a loaded slot 0 and renders it; the
 // player is stopped again at the end.

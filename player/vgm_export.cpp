@@ -1,6 +1,10 @@
 #include "player/vgm_export.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,8 +15,10 @@
 #include "platform/data_directories.h"
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
+#include "platform/replacing_file.h"
 #include "platform/tick_scheduler.h"
 #include "player/song_player.h"
+#include "player/player_program.h"
 #include "player/song_files.h"
 #include "player/scheduler_runner.h"
 #include "player/song_render.h"
@@ -34,39 +40,41 @@ struct Write {
   ChipTime at;
 };
 
+// The card's writes on their way into the file. They wait until the chip has
+// rendered past them: the writes of the player's stop, after the last frame, are
+// not the song's.
 class WriteLog final : public platform::RegisterWriteListener {
  public:
   void registerWritten(std::uint16_t reg, std::uint8_t value, std::uint64_t frames,
                        std::uint64_t fraction) override {
-    writes.push_back({reg, value, {frames, fraction}});
+    if (!closed) pending.push_back({reg, value, {frames, fraction}});
   }
-  std::vector<Write> writes;
+  std::vector<Write> pending;
+  bool closed = false;
 };
 
 std::uint64_t sampleOf(const ChipTime& t) { return vgmSampleAt(t.frames, t.fraction, chipRate); }
 
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  // Written beside the target and renamed at the end, so a failure leaves no half file.
-  const std::string partPath = path + ".part";
-  std::FILE* file = std::fopen(partPath.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok || std::rename(partPath.c_str(), path.c_str()) != 0) {
-    std::remove(partPath.c_str());
-    return false;
+class FileOutput final : public VgmOutput {
+ public:
+  explicit FileOutput(platform::ReplacingFile& file) : file_(file) {}
+  bool append(const std::uint8_t* data, std::size_t size) override { return file_.write(data, size); }
+  bool patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+    return file_.writeAt(offset, data, size);
   }
-  return true;
-}
+
+ private:
+  platform::ReplacingFile& file_;
+};
 
 }  // namespace
 
-std::vector<std::uint8_t> songVgm(platform::ChipChoice chip, bool gzip, std::string_view fallbackTitle,
-                                  std::string_view program, const SongLoader& load, std::string& error) {
+bool exportVgm(VgmOutput& out, platform::ChipChoice chip, std::string_view fallbackTitle, std::string_view program,
+               const SongLoader& load, const VgmProgress& progress, std::string& error) {
   error.clear();
   if (chip == platform::ChipChoice::none) {
     error = "a VGM file needs a chip (KTR_CHIP=none)";
-    return {};
+    return false;
   }
   platform::Machine machine(platform::MachineConfig{chip});
   platform::TickScheduler scheduler(machine);
@@ -83,7 +91,7 @@ std::vector<std::uint8_t> songVgm(platform::ChipChoice chip, bool gzip, std::str
   if (!load(player, error)) {
     player.shutdownPlayer();
     card.setWriteListener(nullptr);
-    return {};
+    return false;
   }
   // As in the WAV render: the samples made while the card was set up lie behind
   // us on the chip's timeline, they are not the song's first.
@@ -92,20 +100,37 @@ std::vector<std::uint8_t> songVgm(platform::ChipChoice chip, bool gzip, std::str
   const PlayTime playTime = calculatePlayTime(player.slot(0), player.trackCount());
   const bool repeating = playTime.result == PlayTimeResult::repeat;
 
-  std::optional<ChipTime> loopAt;
+  VgmBuilder vgm(chip == platform::ChipChoice::opl2 ? VgmChip::ym3812 : VgmChip::ymf262, out);
+  const auto pass = [&] {
+    for (const Write& write : log.pending) vgm.write(write.reg, write.value, sampleOf(write.at));
+    log.pending.clear();
+  };
   std::optional<ChipTime> endAt;
   RenderSettings settings;
   settings.loops = repeating ? 2 : 1;
   settings.fadeSeconds = 0;
-  settings.passEnded = [&](int pass) {
-    const ChipTime now{card.framesMade(), card.fractionMade()};
+  settings.passEnded = [&](int passNumber) {
     if (!repeating) return;
-    if (pass == 1) loopAt = now;
-    if (pass == 2) endAt = now;
+    const ChipTime now{card.framesMade(), card.fractionMade()};
+    pass();
+    if (passNumber == 1) vgm.markLoop(sampleOf(now));
+    if (passNumber == 2) {
+      endAt = now;
+      log.closed = true;
+    }
   };
+  bool cancelled = false;
   SchedulerRunner runner(scheduler);
-  const RenderResult result =
-      renderSong(player, runner, settings, [](const std::int16_t*, std::size_t) { return true; });
+  const RenderResult result = renderSong(
+      player, runner, settings,
+      [&](const std::int16_t*, std::size_t) {
+        pass();
+        return !cancelled;
+      },
+      progress ? RenderProgressSink([&](const RenderProgress& p) { cancelled = cancelled || !progress(p); })
+               : RenderProgressSink());
+  log.closed = true;
+  log.pending.clear();
   if (!endAt) endAt = ChipTime{songStart + result.frames, 0};
   card.setWriteListener(nullptr);
   // A song without a name (a ROL file has none) goes by its file's.
@@ -113,24 +138,18 @@ std::vector<std::uint8_t> songVgm(platform::ChipChoice chip, bool gzip, std::str
   if (title.find_first_not_of(' ') == std::string::npos) title = std::string(fallbackTitle);
   player.unloadSlot(0);
   player.shutdownPlayer();
-
-  VgmBuilder vgm(chip == platform::ChipChoice::opl2 ? VgmChip::ym3812 : VgmChip::ymf262);
-  bool loopMarked = false;
-  for (const Write& write : log.writes) {
-    if (write.at >= *endAt) break;
-    if (loopAt && !loopMarked && write.at >= *loopAt) {
-      vgm.markLoop(sampleOf(*loopAt));
-      loopMarked = true;
-    }
-    vgm.write(write.reg, write.value, sampleOf(write.at));
+  if (cancelled) {
+    error = "cancelled";
+    return false;
   }
-  if (loopAt && !loopMarked) vgm.markLoop(sampleOf(*loopAt));
   VgmTags tags;
   tags.title = title;
   tags.program = std::string(program);
-  std::vector<std::uint8_t> bytes = vgm.finish(sampleOf(*endAt), tags);
-  if (gzip) bytes = gzipBytes(bytes);
-  return bytes;
+  if (!vgm.finish(sampleOf(*endAt), tags)) {
+    error = "cannot write the file";
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::uint8_t> songVgm(const Song& song, platform::ChipChoice chip, std::string_view program) {
@@ -139,13 +158,61 @@ std::vector<std::uint8_t> songVgm(const Song& song, platform::ChipChoice chip, s
                        std::find(song.info.fileName.begin(), song.info.fileName.end(), '\0'));
   fileName.erase(fileName.find_last_not_of(' ') + 1);
   const std::string title = std::filesystem::path(fileName).stem().string();
-  return songVgm(chip, false, title, program,
+  VgmMemory memory;
+  if (!exportVgm(memory, chip, title, program,
                  [&song](SongPlayer& player, std::string& why) {
                    if (player.loadSlot(0, song)) return true;
                    why = "the song does not load";
                    return false;
                  },
-                 error);
+                 {}, error)) {
+    return {};
+  }
+  return std::move(memory.bytes);
+}
+
+bool writeVgmFile(const std::string& path, bool gzip, platform::ChipChoice chip, std::string_view fallbackTitle,
+                  std::string_view program, const SongLoader& load, const VgmProgress& progress,
+                  std::string& error) {
+  std::unique_ptr<platform::ReplacingFile> file = platform::ReplacingFile::create(path, &error);
+  if (!file) return false;
+  if (!gzip) {
+    FileOutput out(*file);
+    return exportVgm(out, chip, fallbackTitle, program, load, progress, error) && file->commit(&error);
+  }
+  // The header is filled in last, so the plain file comes first, in a scratch file
+  // beside the target (never kept), and is then compressed into the target.
+  const std::string scratchPath = path + ".vgm";
+  std::unique_ptr<platform::ReplacingFile> scratch = platform::ReplacingFile::create(scratchPath, &error);
+  if (!scratch) return false;
+  {
+    FileOutput out(*scratch);
+    if (!exportVgm(out, chip, fallbackTitle, program, load, progress, error)) return false;
+  }
+  if (!scratch->sync()) {
+    error = "cannot write " + path;
+    return false;
+  }
+  GzipStream compressed([&](const std::uint8_t* data, std::size_t size) { return file->write(data, size); });
+  const int in = ::open(scratch->temporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = in >= 0;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = compressed.add(buffer.data(), static_cast<std::size_t>(n));
+  }
+  if (in >= 0) ::close(in);
+  ok = ok && compressed.finish();
+  if (!ok) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return file->commit(&error);
 }
 
 int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
@@ -156,36 +223,42 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
   platform::PosixDos dos;
   bool refused = false;
   std::string error;
-  const std::vector<std::uint8_t> bytes = songVgm(
-      chip, options.outputKind == OutputKind::vgz, std::filesystem::path(*options.songPath).stem().string(),
-      "Kestrune ktrplay",
+  const bool written = writeVgmFile(
+      options.outputPath, options.outputKind == OutputKind::vgz, chip,
+      std::filesystem::path(*options.songPath).stem().string(), "Kestrune ktrplay",
       [&](SongPlayer& player, std::string& why) {
         player.setRowsPerBeat(options.rowsPerBeat);
         if (!player.loadSlotFromFile(0, *options.songPath, why)) return false;
         std::fputs(noteLines(*options.songPath, player.importNotes()).c_str(), stderr);
         // Checked once the song has loaded, as for the other outputs.
-        if (const auto existing = refusedOutput(dos, outputFiles(options.outputPath, options.outputKind),
-                                                options.force)) {
+        std::optional<std::string> existing =
+            refusedOutput(dos, outputFiles(options.outputPath, options.outputKind), options.force);
+        if (!existing) {
+          RenderSettings settings;
+          settings.loops = 2;
+          settings.fadeSeconds = 0;
+          existing = refusedLength(options,
+                                   renderSecondsAtMost(calculatePlayTime(player.slot(0), player.trackCount()), settings));
+        }
+        if (existing) {
           why = *existing;
           refused = true;
           return false;
         }
         return true;
       },
-      error);
+      {}, error);
+  if (written) return 0;
   if (refused) {
     std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
-    return 1;
-  }
-  if (!error.empty()) {
+  } else if (error.find(options.outputPath) != std::string::npos) {
+    std::fprintf(stderr, "ktrplay: %s\n", error.c_str());
+  } else if (!error.empty() && error != "cannot write the file") {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), error.c_str());
-    return 1;
-  }
-  if (bytes.empty() || !writeFile(options.outputPath, bytes)) {
+  } else {
     std::fprintf(stderr, "ktrplay: %s: cannot write the file\n", options.outputPath.c_str());
-    return 1;
   }
-  return 0;
+  return 1;
 }
 
 }  // namespace ktr

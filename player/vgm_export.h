@@ -13,6 +13,8 @@
 #include "platform/opl_card.h"
 #include "player/player_program.h"
 #include "player/song_player.h"
+#include "player/song_render.h"
+#include "player/vgm_file.h"
 #include "song/song.h"
 
 namespace ktr {
@@ -20,13 +22,24 @@ namespace ktr {
 // Puts the song into the player's slot 0; false with why.
 using SongLoader = std::function<bool(SongPlayer& player, std::string& error)>;
 
-// The VGM file (gzip-compressed with `gzip`) of the song `load` gives, the GD3 tag
-// naming `program` and the song, or `fallbackTitle` for a nameless one. Empty when
-// the chip is none or the load fails (`error` says why) or compression fails.
-std::vector<std::uint8_t> songVgm(platform::ChipChoice chip, bool gzip, std::string_view fallbackTitle,
-                                  std::string_view program, const SongLoader& load, std::string& error);
+// Told how far the export has got; false cancels it.
+using VgmProgress = std::function<bool(const RenderProgress&)>;
 
-// The same for a song in memory; a nameless one takes its file name's base.
+// Writes the VGM file of the song `load` gives into `out` as it is rendered, the
+// GD3 tag naming `program` and the song, or `fallbackTitle` for a nameless one.
+// False, with `error` saying why, when the chip is none, the load fails, the output
+// fails or `progress` cancelled ("cancelled").
+bool exportVgm(VgmOutput& out, platform::ChipChoice chip, std::string_view fallbackTitle, std::string_view program,
+               const SongLoader& load, const VgmProgress& progress, std::string& error);
+
+// The same into the file `path` (gzip-compressed with `gzip`), which takes its
+// name only when whole; memory stays small whatever the song's length.
+bool writeVgmFile(const std::string& path, bool gzip, platform::ChipChoice chip, std::string_view fallbackTitle,
+                  std::string_view program, const SongLoader& load, const VgmProgress& progress,
+                  std::string& error);
+
+// The VGM file of a song in memory; a nameless one takes its file name's base.
+// Empty when none can be made.
 std::vector<std::uint8_t> songVgm(const Song& song, platform::ChipChoice chip, std::string_view program);
 
 // Exports options.songPath to options.outputPath; the exit status.

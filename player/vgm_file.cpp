@@ -44,24 +44,51 @@ std::uint64_t vgmSampleAt(std::uint64_t frames, std::uint64_t fraction, std::uin
   return whole + (rest + denominator / 2) / denominator;
 }
 
+bool VgmMemory::append(const std::uint8_t* data, std::size_t size) {
+  bytes.insert(bytes.end(), data, data + size);
+  return true;
+}
+
+bool VgmMemory::patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+  if (offset + size > bytes.size()) return false;
+  std::copy(data, data + size, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  return true;
+}
+
+VgmBuilder::VgmBuilder(VgmChip chip, VgmOutput& out) : chip_(chip), out_(out) {
+  // The header's place; its fields are known at the end.
+  pending_.assign(vgmHeaderSize, 0);
+  written_ = vgmHeaderSize;
+}
+
+void VgmBuilder::put(std::initializer_list<std::uint8_t> bytes) {
+  pending_.insert(pending_.end(), bytes);
+  written_ += bytes.size();
+  if (pending_.size() >= 1 << 16) flush();
+}
+
+bool VgmBuilder::flush() {
+  if (!failed_ && !pending_.empty() && !out_.append(pending_.data(), pending_.size())) failed_ = true;
+  pending_.clear();
+  return !failed_;
+}
+
 void VgmBuilder::waitUntil(std::uint64_t sample) {
   while (position_ < sample) {
     const std::uint64_t left = sample - position_;
     std::uint64_t step = 0;
     if (left == 735) {
-      data_.push_back(0x62);
+      put({0x62});
       step = 735;
     } else if (left == 882) {
-      data_.push_back(0x63);
+      put({0x63});
       step = 882;
     } else if (left <= 16) {
-      data_.push_back(static_cast<std::uint8_t>(0x70 + left - 1));
+      put({static_cast<std::uint8_t>(0x70 + left - 1)});
       step = left;
     } else {
       step = std::min<std::uint64_t>(left, 0xFFFF);
-      data_.push_back(0x61);
-      data_.push_back(static_cast<std::uint8_t>(step & 0xFF));
-      data_.push_back(static_cast<std::uint8_t>(step >> 8));
+      put({0x61, static_cast<std::uint8_t>(step & 0xFF), static_cast<std::uint8_t>(step >> 8)});
     }
     position_ += step;
   }
@@ -70,39 +97,20 @@ void VgmBuilder::waitUntil(std::uint64_t sample) {
 void VgmBuilder::write(std::uint16_t reg, std::uint8_t value, std::uint64_t sample) {
   if (chip_ == VgmChip::ym3812 && reg > 0xFF) return;
   waitUntil(sample);
-  if (chip_ == VgmChip::ym3812) {
-    data_.push_back(0x5A);
-  } else {
-    data_.push_back(reg > 0xFF ? 0x5F : 0x5E);
-  }
-  data_.push_back(static_cast<std::uint8_t>(reg & 0xFF));
-  data_.push_back(value);
+  std::uint8_t command = 0x5A;
+  if (chip_ == VgmChip::ymf262) command = reg > 0xFF ? 0x5F : 0x5E;
+  put({command, static_cast<std::uint8_t>(reg & 0xFF), value});
 }
 
 void VgmBuilder::markLoop(std::uint64_t sample) {
   waitUntil(sample);
-  loopOffset_ = data_.size();
+  loopOffset_ = written_;
   loopSample_ = position_;
 }
 
-std::vector<std::uint8_t> VgmBuilder::finish(std::uint64_t totalSamples, const VgmTags& tags) {
+bool VgmBuilder::finish(std::uint64_t totalSamples, const VgmTags& tags) {
   waitUntil(totalSamples);
-  data_.push_back(0x66);
-
-  std::vector<std::uint8_t> file(vgmHeaderSize, 0);
-  file[0] = 'V';
-  file[1] = 'g';
-  file[2] = 'm';
-  file[3] = ' ';
-  put32(file, 0x08, vgmVersion);
-  put32(file, 0x18, static_cast<std::uint32_t>(position_));
-  if (loopOffset_) {
-    put32(file, 0x1C, static_cast<std::uint32_t>(vgmHeaderSize + *loopOffset_ - 0x1C));
-    put32(file, 0x20, static_cast<std::uint32_t>(position_ - loopSample_));
-  }
-  put32(file, 0x34, static_cast<std::uint32_t>(vgmHeaderSize - 0x34));
-  put32(file, chip_ == VgmChip::ym3812 ? 0x50 : 0x5C, chip_ == VgmChip::ym3812 ? ym3812Clock : ymf262Clock);
-  file.insert(file.end(), data_.begin(), data_.end());
+  put({0x66});
 
   std::vector<std::uint8_t> strings;
   appendText(strings, tags.title);  // track name
@@ -116,16 +124,33 @@ std::vector<std::uint8_t> VgmBuilder::finish(std::uint64_t totalSamples, const V
   appendText(strings, "");          // release date
   appendText(strings, tags.program);  // who made the file
   appendText(strings, "");          // notes
-  put32(file, 0x14, static_cast<std::uint32_t>(file.size() - 0x14));
-  file.push_back('G');
-  file.push_back('d');
-  file.push_back('3');
-  file.push_back(' ');
-  append32(file, 0x100);
-  append32(file, static_cast<std::uint32_t>(strings.size()));
-  file.insert(file.end(), strings.begin(), strings.end());
-  put32(file, 0x04, static_cast<std::uint32_t>(file.size() - 4));
-  return file;
+  const std::uint64_t tagAt = written_;
+  std::vector<std::uint8_t> tag = {'G', 'd', '3', ' '};
+  append32(tag, 0x100);
+  append32(tag, static_cast<std::uint32_t>(strings.size()));
+  tag.insert(tag.end(), strings.begin(), strings.end());
+  pending_.insert(pending_.end(), tag.begin(), tag.end());
+  written_ += tag.size();
+  if (!flush()) return false;
+
+  std::vector<std::uint8_t> header(vgmHeaderSize, 0);
+  header[0] = 'V';
+  header[1] = 'g';
+  header[2] = 'm';
+  header[3] = ' ';
+  put32(header, 0x04, static_cast<std::uint32_t>(written_ - 4));
+  put32(header, 0x08, vgmVersion);
+  put32(header, 0x14, static_cast<std::uint32_t>(tagAt - 0x14));
+  put32(header, 0x18, static_cast<std::uint32_t>(position_));
+  if (loopOffset_) {
+    put32(header, 0x1C, static_cast<std::uint32_t>(*loopOffset_ - 0x1C));
+    put32(header, 0x20, static_cast<std::uint32_t>(position_ - loopSample_));
+  }
+  put32(header, 0x34, static_cast<std::uint32_t>(vgmHeaderSize - 0x34));
+  put32(header, chip_ == VgmChip::ym3812 ? 0x50 : 0x5C, chip_ == VgmChip::ym3812 ? ym3812Clock : ymf262Clock);
+  // The offsets are 32 bits: a file beyond them cannot be described.
+  if (written_ > 0xFFFFFFFFull) return false;
+  return out_.patch(0, header.data(), header.size());
 }
 
 std::vector<std::uint8_t> gzipBytes(const std::vector<std::uint8_t>& bytes) {
@@ -143,6 +168,53 @@ std::vector<std::uint8_t> gzipBytes(const std::vector<std::uint8_t>& bytes) {
   if (status != Z_STREAM_END) return {};
   out.resize(made);
   return out;
+}
+
+struct GzipStream::State {
+  z_stream stream{};
+  bool open = false;
+  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(1 << 16);
+};
+
+GzipStream::GzipStream(Sink sink) : state_(std::make_unique<State>()), sink_(std::move(sink)) {
+  state_->open = deflateInit2(&state_->stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+  failed_ = !state_->open;
+}
+
+GzipStream::~GzipStream() {
+  if (state_->open) deflateEnd(&state_->stream);
+}
+
+bool GzipStream::run(int flush) {
+  z_stream& stream = state_->stream;
+  while (!failed_) {
+    stream.next_out = state_->out.data();
+    stream.avail_out = static_cast<uInt>(state_->out.size());
+    const int status = deflate(&stream, flush);
+    if (status == Z_STREAM_ERROR) failed_ = true;
+    const std::size_t made = state_->out.size() - stream.avail_out;
+    if (made > 0 && !sink_(state_->out.data(), made)) failed_ = true;
+    if (flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_out != 0) break;
+  }
+  return !failed_;
+}
+
+bool GzipStream::add(const std::uint8_t* data, std::size_t size) {
+  while (!failed_ && size > 0) {
+    const std::size_t part = std::min<std::size_t>(size, 1 << 20);
+    state_->stream.next_in = const_cast<Bytef*>(data);
+    state_->stream.avail_in = static_cast<uInt>(part);
+    run(Z_NO_FLUSH);
+    data += part;
+    size -= part;
+  }
+  return !failed_;
+}
+
+bool GzipStream::finish() {
+  state_->stream.next_in = nullptr;
+  state_->stream.avail_in = 0;
+  return run(Z_FINISH);
 }
 
 }  // namespace ktr

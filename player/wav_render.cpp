@@ -197,11 +197,10 @@ bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const st
   // set up is not part of it.
   machine.takeBusFrames(nullptr, SIZE_MAX);
 
-  // Written beside the target and renamed at the end, so a failure leaves no half file.
-  const std::string partPath = path + ".part";
+  // A temporary beside the target that takes its name when whole.
   platform::WavWriter wav;
   std::string error;
-  if (!wav.open(partPath, options.sampleRate, &error)) {
+  if (!wav.open(path, options.sampleRate, &error)) {
     player.shutdownPlayer();
     std::fprintf(stderr, "ktrplay: %s: %s\n", path.c_str(), error.c_str());
     return false;
@@ -236,9 +235,8 @@ bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const st
 
   written = wav.finish(&error) && written;
   if (showProgress) std::fprintf(stderr, "\r\033[K");
-  if (!written || std::rename(partPath.c_str(), path.c_str()) != 0) {
-    std::remove(partPath.c_str());
-    std::fprintf(stderr, "ktrplay: %s: cannot write the file\n", path.c_str());
+  if (!written) {
+    std::fprintf(stderr, "ktrplay: %s\n", error.empty() ? ("cannot write " + path).c_str() : error.c_str());
     return false;
   }
   if (showProgress) {
@@ -287,6 +285,7 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   std::array<bool, tracksPerPattern> sounding{};
   int trackCount = 0;
   bool percussion = false;
+  double seconds = 0;
   platform::PosixDos dos;
   {
     platform::Machine machine(platform::MachineConfig{platform::ChipChoice::none});
@@ -304,6 +303,22 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
     trackCount = player.trackCount();
     percussion = player.slot(0).mode == modePercussion;
     sounding = soundingTracks(player.slot(0), trackCount);
+    RenderSettings settings;
+    settings.loops = options.loops;
+    settings.fadeSeconds = options.fadeSeconds;
+    seconds = renderSecondsAtMost(calculatePlayTime(player.slot(0), trackCount), settings);
+  }
+  // Told before a minute of rendering, not after it: what a WAV file cannot hold,
+  // and what takes hours.
+  const double outputFrames = seconds * options.sampleRate;
+  if (outputFrames > static_cast<double>(platform::maxWavFrames)) {
+    std::fprintf(stderr, "ktrplay: %s: %s of audio would be %s\n", options.outputPath.c_str(),
+                 audioLengthText(seconds).c_str(), platform::wavTooLongReason);
+    return 1;
+  }
+  if (const auto refused = refusedLength(options, seconds)) {
+    std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
+    return 1;
   }
   std::vector<std::string> files = outputFiles(options.outputPath, OutputKind::wav);
   if (options.stems) {
