@@ -196,12 +196,9 @@ int compareStoredNames(const std::array<char, 9>& a, const std::array<char, 9>& 
 
 }  // namespace
 
-bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const Instrument> slots) {
-  std::unique_ptr<pc::DosFile> file = dos.create(fileName);
-  if (!file) return false;
-
+std::optional<std::vector<std::uint8_t>> bankBytes(std::span<const Instrument> slots) {
   // The name list's 16-bit record indices and counts hold at most this many.
-  if (slots.size() > 0xFFFF) return false;
+  if (slots.size() > 0xFFFF) return std::nullopt;
   std::vector<int> order(slots.size());
   std::uint16_t count = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -253,8 +250,14 @@ bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const 
     out.u8(instrument.waveSelect[0]);
     out.u8(instrument.waveSelect[1]);
   }
-  const auto& bytes = out.data();
-  if (file->write(bytes.data(), bytes.size()) != bytes.size()) return false;
+  return out.data();
+}
+
+bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const Instrument> slots) {
+  const auto bytes = bankBytes(slots);
+  if (!bytes) return false;
+  std::unique_ptr<pc::DosFile> file = dos.create(fileName);
+  if (!file || file->write(bytes->data(), bytes->size()) != bytes->size()) return false;
   return file->commit();
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +87,8 @@ std::vector<std::string> libraryBankPaths(const std::vector<std::string>& dataDi
 bool writeBank(pc::DosServices& dos, std::string_view fileName, const InstrumentBank& bank);
 // The same for any number of instruments (at most 65535), as the patch library has.
 bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const Instrument> slots);
+// The bytes writeBank writes; none when the slots are more than a bank can list.
+std::optional<std::vector<std::uint8_t>> bankBytes(std::span<const Instrument> slots);
 
 // A bank record as the tracker's instrument slot takes it (name lower-cased, default
 // volume 64, in use).

@@ -259,15 +259,30 @@ bool exportRol(const Song& song, std::string_view fileName, bool confirmOverwrit
   const std::vector<WalkedRow> walk = walkSong(song);
   RolWriter writer(song, walk);
   const std::vector<std::uint8_t>& bytes = writer.build();
-  {
-    std::unique_ptr<pc::DosFile> file = dos.create(fileName);
-    if (!file || file->write(bytes.data(), bytes.size()) != bytes.size() || !file->commit()) {
-      ui.showError("ROL file create error");
-      return false;
-    }
+  // Both files are made whole before either takes its name, and the bank goes
+  // first: a failure anywhere leaves the old pair as it was, never a new song
+  // beside an old bank.
+  std::unique_ptr<pc::DosFile> rol = dos.create(fileName);
+  if (!rol || rol->write(bytes.data(), bytes.size()) != bytes.size()) {
+    ui.showError("ROL file create error");
+    return false;
   }
-  if (!writeBank(dos, bankName, song.instruments)) {
+  const auto bankImage = bankBytes(song.instruments.slots);
+  std::unique_ptr<pc::DosFile> bank = bankImage ? dos.create(bankName) : nullptr;
+  if (!bank || bank->write(bankImage->data(), bankImage->size()) != bankImage->size()) {
     ui.showError("BNK file create error");
+    return false;
+  }
+  if (!rol->sync()) {
+    ui.showError("ROL file create error");
+    return false;
+  }
+  if (!bank->sync() || !bank->commit()) {
+    ui.showError("BNK file create error");
+    return false;
+  }
+  if (!rol->commit()) {
+    ui.showError("ROL file create error");
     return false;
   }
   ui.repaint();

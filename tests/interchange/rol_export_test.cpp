@@ -307,15 +307,32 @@ TEST_F(RolExportTest, BadNamesRefusalsAndFailedWritesLeaveOldFiles) {
     EXPECT_EQ(dos.contents("OLD.BNK"), old);
   }
 
-  // The ROL file is written whole; then the bank can't be created.
-  ui.errors.clear();
+  // The ROL file is written whole; then the bank can't be: neither old file is
+  // replaced, so the pair never holds a new song beside an old bank.
+  for (const bool bankIsFolder : {true, false}) {
+    SCOPED_TRACE(bankIsFolder ? "bank name taken by a folder" : "bank writes fail");
+    ui.errors.clear();
+    dos.clearFaults();
+    dos.addFile("HELD.ROL", old);
+    if (bankIsFolder) {
+      dos.addDirectory("HELD.BNK");
+    } else {
+      dos.addFile("HELD.BNK", old);
+      dos.failWritesTo("HELD.BNK");
+    }
+    EXPECT_FALSE(exportRol(*song, "HELD.ROL", false, dos, ui));
+    EXPECT_EQ(ui.errors, (std::vector<std::string>{"BNK file create error"}));
+    EXPECT_EQ(dos.contents("HELD.ROL"), old);
+    if (!bankIsFolder) {
+      EXPECT_EQ(dos.contents("HELD.BNK"), old);
+    }
+    EXPECT_EQ(dos.openFileCount(), 0);
+    dos.removeFile("HELD.BNK");
+  }
   dos.clearFaults();
-  dos.addDirectory("HELD.BNK");
-  EXPECT_FALSE(exportRol(*song, "HELD.ROL", false, dos, ui));
-  EXPECT_EQ(ui.errors, (std::vector<std::string>{"BNK file create error"}));
-  ASSERT_TRUE(dos.hasFile("HELD.ROL"));
+  EXPECT_TRUE(exportRol(*song, "HELD.ROL", false, dos, ui));
   EXPECT_EQ(testing::parseRol(*dos.contents("HELD.ROL")).size, dos.contents("HELD.ROL")->size());
-  EXPECT_EQ(dos.openFileCount(), 0);
+  EXPECT_TRUE(dos.hasFile("HELD.BNK"));
 }
 
 TEST_F(RolExportTest, AnExistingBankAloneIsAskedAboutByBothNames) {
