@@ -1,5 +1,7 @@
 #include "platform/frame_dump.h"
 
+#include "platform/replacing_file.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,13 +27,7 @@ bool writeFrameDump(const std::string& path, const FrameDump& dump) {
   }
   bytes.insert(bytes.end(), f.text.begin(), f.text.end());
   bytes.insert(bytes.end(), f.glyphs.begin(), f.glyphs.end());
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
-  }
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
+  return replaceFile(path, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, nullptr);
 }
 
 std::optional<FrameDump> readFrameDump(const std::string& path) {
