@@ -123,7 +123,7 @@ SettingsFile readSettingsFile(pc::DosServices& dos, std::vector<std::string>* pr
 }
 
 bool writeSettingsFile(const SettingsFile& settings, pc::DosServices& dos) {
-  const std::unique_ptr<pc::DosFile> file = dos.create(userSettingsFileName);
+  const std::unique_ptr<pc::DosFile> file = dos.createOwn(userSettingsFileName, pc::OwnFile::replacing);
   if (!file) return false;
   const std::string text = settings.text();
   return file->write(text.data(), text.size()) == text.size() && file->commit();

@@ -75,7 +75,8 @@ SettingsFile newSettingsFile();
 // Reads KTR.INI from the current directory; an empty file when there is none.
 SettingsFile readSettingsFile(pc::DosServices& dos, std::vector<std::string>* problems = nullptr);
 // Writes it into the current directory, replacing the old file only once the new
-// one is written whole; false when that failed (the old file then stays).
+// one is written whole, and a link of that name rather than its target; false when
+// that failed (the old file then stays).
 bool writeSettingsFile(const SettingsFile& file, pc::DosServices& dos);
 
 inline constexpr int minAudioBufferFrames = 64;

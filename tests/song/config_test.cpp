@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "platform/posix_dos.h"
 #include "song/config.h"
+#include "song/user_settings.h"
 #include "testing/fake_dos.h"
 
 namespace ktr {
@@ -103,27 +105,33 @@ TEST(Config, AFailedWriteKeepsTheOldFile) {
   }
 }
 
-// A KTR.CFG planted as a link to another file: the exit replaces the link, the
-// file it pointed to keeps every byte.
-TEST(Config, ALinkNamedKtrCfgIsReplacedNotWrittenThrough) {
+// A settings file planted as a link to another file: the exit replaces the link,
+// the file it pointed to keeps every byte.
+TEST(Config, ALinkNamedAsASettingsFileIsReplacedNotWrittenThrough) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "ktr-cfg-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
-  std::ofstream(dir / "notes.txt") << "the user's own file";
-  fs::create_symlink(dir / "notes.txt", dir / "KTR.CFG");
-  platform::PosixDos dos;
   auto song = startUpSong();
-  song->info.mode = modeMelodic;
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
-  EXPECT_TRUE(writeConfig(*song, dos));
-  fs::current_path(cwd);
-  std::ifstream victim(dir / "notes.txt");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the user's own file");
-  EXPECT_FALSE(fs::is_symlink(dir / "KTR.CFG"));
-  EXPECT_EQ(fs::file_size(dir / "KTR.CFG"), configFileSize);
-  fs::remove_all(dir);
+  const std::pair<std::string_view, std::function<bool(pc::DosServices&)>> writers[] = {
+      {configFileName, [&](pc::DosServices& dos) { return writeConfig(*song, dos); }},
+      {userSettingsFileName, [](pc::DosServices& dos) { return writeSettingsFile(newSettingsFile(), dos); }},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    std::string pattern = (fs::temp_directory_path() / "ktr-cfg-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    std::ofstream(dir / "notes.txt") << "the user's own file";
+    fs::create_symlink(dir / "notes.txt", dir / name);
+    platform::PosixDos dos;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_TRUE(write(dos));
+    fs::current_path(cwd);
+    std::ifstream victim(dir / "notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the user's own file");
+    EXPECT_FALSE(fs::is_symlink(dir / name));
+    EXPECT_GT(fs::file_size(dir / name), 0u);
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
