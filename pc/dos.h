@@ -42,6 +42,9 @@ struct DirectoryEntry {
   std::string name;        // as shown: upper-case 8.3 (or a short alias)
   std::uint8_t attributes = 0;
   std::uint32_t size = 0;
+  // When it was last written, in nanoseconds of the system's clock: only the order
+  // of two times means anything.
+  std::int64_t modified = 0;
 };
 
 namespace attributes {

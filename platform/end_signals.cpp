@@ -6,10 +6,14 @@
 namespace ktr::platform {
 namespace {
 
-std::atomic<bool> signalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The first signal's number; 0 before any.
+std::atomic<int> firstSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void onEndSignal(int) { signalled.store(true); }
+extern "C" void onEndSignal(int number) {
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, number);
+}
 
 }  // namespace
 
@@ -21,6 +25,13 @@ void installEndSignals() {
   for (const int number : {SIGTERM, SIGHUP, SIGINT}) sigaction(number, &action, nullptr);
 }
 
-bool endSignalled() { return signalled.load(); }
+bool endSignalled() { return firstSignal.load() != 0; }
+
+int endSignal() { return firstSignal.load(); }
+
+int exitStatusAfter(int status) {
+  const int number = endSignal();
+  return number != 0 ? 128 + number : status;
+}
 
 }  // namespace ktr::platform

@@ -10,5 +10,10 @@ namespace ktr::platform {
 void installEndSignals();
 // True once a signal has arrived (stays true).
 bool endSignalled();
+// The number of the first signal that arrived; 0 before any.
+int endSignal();
+// The program's exit status after its orderly end: 128 + the signal's number when
+// a signal ended it, as shells expect of a program a signal ends; else `status`.
+int exitStatusAfter(int status);
 
 }  // namespace ktr::platform

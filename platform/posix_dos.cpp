@@ -141,6 +141,7 @@ std::vector<ShownEntry> listDirectory(const std::string& directory) {
     entry.size = isDirectory ? 0
                              : static_cast<std::uint32_t>(std::min<off_t>(
                                    info.st_size, std::numeric_limits<std::uint32_t>::max()));
+    entry.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);
@@ -260,7 +261,7 @@ std::vector<pc::DirectoryEntry> PosixDos::findFiles(std::string_view pattern, st
     if (entry.directory && !wantDirectories) continue;
     if ((entry.attributes & onlyOnRequest & ~attributeMask) != 0) continue;
     if (!pc::matchesDosPattern(namePattern, entry.shownName)) continue;
-    result.push_back({entry.shownName, entry.attributes, entry.size});
+    result.push_back({entry.shownName, entry.attributes, entry.size, entry.modified});
   }
   return result;
 }

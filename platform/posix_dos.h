@@ -27,6 +27,7 @@ struct ShownEntry {
   bool directory = false;
   std::uint8_t attributes = 0;
   std::uint32_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since the epoch
 };
 std::vector<ShownEntry> listDirectory(const std::string& directory);
 

@@ -17,7 +17,10 @@ struct FakeDisk {
     std::string path;  // as first given
     bool directory = false;
     FakeDos::Bytes bytes;
+    std::int64_t modified = 0;
   };
+  // Each file added or written is newer than the one before.
+  std::int64_t clock = 0;
   std::map<std::string, Node> nodes;  // by upper-case absolute path
   std::string cwd = "/";
   std::set<std::string> failOpen;
@@ -145,9 +148,10 @@ class CreatedFile final : public pc::DosFile {
     if (it != disk_.nodes.end() && newOnly_) return false;
     if (it != disk_.nodes.end()) {
       it->second.bytes = bytes_;  // an existing file keeps the name it had
+      it->second.modified = ++disk_.clock;
     } else {
       disk_.makeParents(disk_.absolute(path_));
-      disk_.nodes[fileKey] = FakeDisk::Node{disk_.absolute(path_), false, bytes_};
+      disk_.nodes[fileKey] = FakeDisk::Node{disk_.absolute(path_), false, bytes_, ++disk_.clock};
     }
     committed_ = true;
     return true;
@@ -177,6 +181,7 @@ void FakeDos::addFile(std::string_view path, Bytes contents) {
   if (node.path.empty()) node.path = absolutePath;
   node.directory = false;
   node.bytes = std::move(contents);
+  node.modified = ++disk_->clock;
 }
 
 void FakeDos::addFile(std::string_view path, std::string_view contents) {
@@ -280,7 +285,7 @@ std::vector<pc::DirectoryEntry> FakeDos::findFiles(std::string_view pattern, std
     const std::string shown = pc::upperAscii(node.path.substr(node.path.rfind('/') + 1));
     if (!pc::matchesDosPattern(namePattern, shown)) continue;
     entries.push_back({shown, node.directory ? pc::attributes::directory : pc::attributes::archive,
-                       static_cast<std::uint32_t>(node.bytes.size())});
+                       static_cast<std::uint32_t>(node.bytes.size()), node.modified});
   }
   return entries;
 }

@@ -87,6 +87,7 @@ int Keyboard::firstKeyDown() const {
 }
 
 int Keyboard::getKey() {
+  if (keyCheck_) keyCheck_();
   std::lock_guard<std::mutex> lock(queueLock_);
   if (count_ == 0) return 0;
   const int key = queue_[0];

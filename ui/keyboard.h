@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "pc/interrupts.h"
@@ -79,8 +80,10 @@ class Keyboard {
 
   int isKeyDown(int code) const;
   int firstKeyDown() const;
-  // The oldest queued make code, 0 when none; never waits.
+  // The oldest queued make code, 0 when none; never waits. The key check, when
+  // set, runs first (it may throw to end the program before the key is taken).
   int getKey();
+  void setKeyCheck(std::function<void()> check) { keyCheck_ = std::move(check); }
   // Zeroes every pending entry and keeps the count: each is later taken as 0.
   void flushKeys();
   static int scanToChar(int code, bool shifted);
@@ -94,6 +97,7 @@ class Keyboard {
   static void interruptEntry(void* self) { static_cast<Keyboard*>(self)->handleInterrupt(); }
   void awaitAcknowledge();
 
+  std::function<void()> keyCheck_;
   pc::PortBus& ports_;
   pc::InterruptVectors& vectors_;
   pc::InterruptLine& interrupts_;

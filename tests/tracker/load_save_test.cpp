@@ -93,7 +93,9 @@ TEST(LoadMusic, ListPanelMatchesTheGoldenDump) {
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
-TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadLeavesANewSong) {
+// A file that fails to load leaves the song that was there: its notes, its name,
+// its file name and its undo history (earlier versions cleared the song first).
+TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadKeepsTheSongThatWasThere) {
   struct Case {
     int moves;  // Down presses from the top
     bool loaded;
@@ -104,21 +106,26 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadLeavesANewSong) {
   const Case cases[] = {
       {3, true, "TUNE.KTR    ", "Morning Tune", nullptr},
       {6, true, "OWN.ROL     ", "Exported", nullptr},
-      {2, false, "            ", "    ", "KTR file header error."},  // the song is a new song
-      {4, false, "            ", "    ", "ROL file header error."},  // version 0.3
+      {2, false, "WORK.KTR    ", "Work in progress", "KTR file header error."},
+      {4, false, "WORK.KTR    ", "Work in progress", "ROL file header error."},  // version 0.3
   };
+  constexpr int keyQ = 16;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.moves);
     TrackerRig rig;
     addMusic(rig);
     rig.passLogo();
     rig.check([&] {
       Song& song = rig.song();
       std::memcpy(song.info.name.data(), "Work in progress", 16);
-      song.patterns.cell(0, 0, 0).note = 13;
+      std::memcpy(song.info.fileName.data(), "WORK.KTR    ", 12);
       song.order.entries[0] = 0;
       updateOrderLength(song);
     });
-    rig.tap(64);  // F6: playing
+    rig.tap(f2);
+    rig.tap(keyQ);  // a note typed: one step to undo
+    rig.tap(64);    // F6: playing
+    rig.tap(f9);
     for (int i = 0; i < c.moves; ++i) rig.tap(ui::scan::down);
     rig.tap(ui::scan::enter);
     rig.tap(ui::scan::enter);  // OK: the work in progress is unsaved
@@ -131,7 +138,6 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadLeavesANewSong) {
     }
     rig.check([&] {
       const Song& song = rig.song();
-      SCOPED_TRACE(c.moves);
       EXPECT_EQ(rig.sequencer().state().playMode.load(), playStopped);
       EXPECT_EQ(std::string(song.info.fileName.data()), c.fileName);
       EXPECT_EQ(std::string(song.info.name.data()).substr(0, std::strlen(c.songName)), c.songName);
@@ -143,11 +149,15 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadLeavesANewSong) {
         EXPECT_EQ(rig.song().info.musicDirectory[0], '/');
       } else {
         EXPECT_EQ(rig.text(14, 2, 12), " Load Music ");
-        EXPECT_EQ(song.patterns.cell(0, 0, 0).note, 0);
-        EXPECT_EQ(song.patterns.patternCount, 1);
-        EXPECT_EQ(song.order.length, 0);  // counted again after the reset
+        EXPECT_NE(song.patterns.cell(0, 0, 0).note, 0) << "the typed note is still there";
+        EXPECT_EQ(song.order.length, 1);
+        EXPECT_EQ(rig.text(8, 25, 7), "Unsaved");
       }
     });
+    if (!c.loaded) {
+      rig.ctrl(keyZ);
+      rig.check([&] { EXPECT_EQ(rig.song().patterns.cell(0, 0, 0).note, 0) << "and can be undone"; });
+    }
     EXPECT_EQ(rig.run(), std::nullopt);
   }
 }

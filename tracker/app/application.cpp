@@ -14,7 +14,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       recovery_(context_, dialogs_, devices.dos, fileUi_, edits_),
       exit_(devices.screen, dialogs_, state, frame_, edits_),
       playTime_(context_, dialogs_),
-      quickSave_(song, devices.dos, devices.line, fileUi_, edits_),
+      quickSave_(song, state, devices.dos, devices.line, fileUi_, edits_),
       shell_(devices.screen, devices.keyboard, devices.dos, devices.console, frame_, dialogs_, fatal),
       newSong_(context_, edits_),
       help_(context_),
@@ -64,6 +64,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   keys_.setKeyBoundary(&edits_);
   keys_.setMidi({devices.midi, [this] { return screenFor(state_.screenId).midiNotes(); },
                  [this](std::string note) { frame_.setNote(std::move(note)); }});
+  recovery_.setHomeDirectory(devices.homeDirectory);
 }
 
 Screen& Application::screenFor(int id) {
@@ -93,6 +94,23 @@ void Application::run() {
     screenFor(state_.screenId).run();
     devices_.keyboard.flushKeys();
   }
+}
+
+bool Application::endFromOutside() {
+  if (recovery_.keepUnsavedSong()) return true;
+  if (devices_.reportError) devices_.reportError(recovery_.failure());
+  ui::TextScreen& screen = devices_.screen;
+  screen.setCursorShape(32, 0);
+  screen.drawAlertWindow(18, 23, 62, 32, "                 Song Lost                 ");
+  screen.printAt(22, 26, ui::colour::lightGrey, ui::colour::black, "The unsaved song could not be kept:");
+  screen.printAt(22, 27, ui::colour::lightGrey, ui::colour::black, "no recovery file could be written.");
+  screen.printAt(22, 29, ui::colour::lightGrey, ui::colour::black, "Where it was tried: standard error.");
+  // Until a key, or for about four seconds of frames.
+  for (int frame = 0; frame < 240; ++frame) {
+    if (devices_.keyboard.getKey() != 0) break;
+    devices_.display.waitForFrameOrKey();
+  }
+  return false;
 }
 
 }  // namespace ktr::tracker

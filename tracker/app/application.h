@@ -59,8 +59,10 @@ class Application final : public UtilityCommands {
   FileUi& fileUi() { return fileUi_; }
   EditHistory& edits() { return edits_; }
 
-  // Ended from outside: the unsaved song into the recovery file.
-  void endFromOutside() { recovery_.keepUnsavedSong(); }
+  // Ended from outside: the unsaved song into a recovery file. False when it could
+  // be kept nowhere: that is then said on standard error and, for a few seconds,
+  // in the window.
+  bool endFromOutside();
 
  private:
   Screen& screenFor(int id);

@@ -1,7 +1,9 @@
 #pragma once
 // What the tracker is handed by its main: the machine as the program sees it. The
 // tracker takes each device over at start-up and gives it back at shut-down.
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hw/tick_timer.h"
@@ -39,6 +41,10 @@ struct Devices {
   std::string demoSongDirectory{};
   // The song given on the command line, as an absolute path; none when empty.
   std::string startSong{};
+  // The user's home directory, the last place a recovery file may go; empty for none.
+  std::string homeDirectory{};
+  // What must reach the user even when the window is gone (standard error).
+  std::function<void(std::string_view)> reportError{};
 };
 
 }  // namespace ktr::tracker

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,9 @@ class DataFileDos final : public pc::DosServices {
     return nullptr;
   }
   std::unique_ptr<pc::DosFile> create(std::string_view name) override { return dos_.create(name); }
+  std::unique_ptr<pc::DosFile> createOwn(std::string_view name, pc::OwnFile how) override {
+    return dos_.createOwn(name, how);
+  }
   bool exists(std::string_view name) override { return dos_.exists(name); }
   bool deleteFile(std::string_view name) override { return dos_.deleteFile(name); }
   std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern, std::uint8_t mask) override {
@@ -175,6 +179,10 @@ int main(int argc, char** argv) {
   pc::NoMidiInput midi("built without MIDI");
 #endif
   devices.midi = &midi;
+  if (const char* home = std::getenv("HOME"); home != nullptr) devices.homeDirectory = home;
+  devices.reportError = [](std::string_view text) {
+    std::fprintf(stderr, "Kestrune: %.*s\n", static_cast<int>(text.size()), text.data());
+  };
 
   platform::TickScheduler scheduler(machine);
   std::string audioNote;
@@ -190,5 +198,5 @@ int main(int argc, char** argv) {
     return result;
   });
   ticks->stop();
-  return status;
+  return platform::exitStatusAfter(status);
 }

@@ -10,13 +10,14 @@
 namespace ktr::tracker {
 
 int runTracker(Devices& given) {
-  EndWatch watch(given.display);
+  EndWatch watch(given.display, given.keyboard);
   Devices devices{given.screen, given.keyboard, watch,       given.dos,     given.line,
                   given.voices, given.timer,    given.relay, given.console, given.memory,
                   given.exporter, given.dataDirectories, given.midi, given.demoSongDirectory,
-                  given.startSong};
+                  given.startSong, given.homeDirectory, given.reportError};
   AppState state;
   Lifecycle lifecycle(devices, state);
+  bool songKept = true;
   try {
     lifecycle.startUp();
     {
@@ -24,15 +25,18 @@ int runTracker(Devices& given) {
       try {
         application.run();
       } catch (const EndRequested&) {
-        application.endFromOutside();
+        watch.stopWatching();
+        songKept = application.endFromOutside();
       }
     }
+    watch.stopWatching();
     lifecycle.shutDown();
   } catch (const FatalExit& exit) {
     return exit.status;
   }
   devices.console.write(std::string(creditLine) + "\n");
-  return 0;
+  // A song lost is not a success.
+  return songKept ? 0 : 1;
 }
 
 }  // namespace ktr::tracker

@@ -21,14 +21,22 @@ std::string trimmed(std::string_view text) {
 
 bool QuickSave::quickSave() {
   SongInfo& info = song_.info;
-  changeToDirectory(info.musicDirectory, dos_);
-  updateCounts(song_, line_);
   const std::string name = trimmed(std::string_view(info.fileName.data(), info.fileName.size()));
   // A song imported from MIDI: a save would be an export over the file it came
   // from, so the name is asked for.
   if (name.empty() || isMidiName(name)) return false;
-  if (saveByExtension(song_, dos_, ui_, name, false)) document_.songSaved();
-  rememberDirectory(info.musicDirectory, dos_);
+  // The song's own directory; one that has gone is not replaced by whichever
+  // directory is current.
+  if (state_.songDirectory.empty()) {
+    changeToDirectory(info.musicDirectory, dos_);
+  } else if (!dos_.changeDirectory(state_.songDirectory)) {
+    return false;
+  }
+  updateCounts(song_, line_);
+  if (saveByExtension(song_, dos_, ui_, name, false)) {
+    document_.songSaved();
+    state_.songDirectory = dos_.currentDirectory();
+  }
   return true;
 }
 

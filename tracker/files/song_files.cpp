@@ -71,6 +71,24 @@ bool exportVgm(const Song& song, SongExporter& exporter, pc::DosServices& dos, p
   return true;
 }
 
+std::unique_ptr<Song> songToReadInto(const Song& current) {
+  auto song = std::make_unique<Song>(current);
+  NoNewSongHooks none;
+  newSong(*song, none);
+  return song;
+}
+
+void replaceSong(Song& current, const Song& read, Sequencer& sequencer, pc::InterruptLine& line) {
+  pc::InterruptLock lock(line);
+  current = read;
+  updatePatternCount(current);
+  updateOrderLength(current);
+  current.deriveTrackCount();
+  SequencerNewSongHooks hooks(sequencer);
+  hooks.resetSequencerState();
+  hooks.setRhythmMode(current.info.mode == modePercussion);
+}
+
 void updateCounts(Song& song, pc::InterruptLine& line) {
   pc::InterruptLock lock(line);
   updatePatternCount(song);

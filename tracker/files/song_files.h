@@ -1,7 +1,10 @@
 #pragma once
 // Songs to and from disk by the file name's kind: what Save Music, the quick save and
 // the recovery file share.
+#include <memory>
 #include <string_view>
+
+#include "engine/sequencer.h"
 
 #include "pc/dos.h"
 #include "pc/interrupts.h"
@@ -44,5 +47,14 @@ bool exportMidiFile(const Song& song, pc::DosServices& dos, pc::InterruptLine& l
 
 // updatePatternCount and updateOrderLength, with the tick held off (it reads both).
 void updateCounts(Song& song, pc::InterruptLine& line);
+
+// A load reads into a song of its own, so that a failure leaves the current song,
+// its file name and its undo history alone: this one starts as newSong would
+// leave the current song (its mode and directories kept).
+std::unique_ptr<Song> songToReadInto(const Song& current);
+// The song read becomes the current one (playback stopped first): its counts
+// updated and the Sequencer and the chip's rhythm mode reset as newSong resets
+// them, with the tick held off.
+void replaceSong(Song& current, const Song& read, Sequencer& sequencer, pc::InterruptLine& line);
 
 }  // namespace ktr::tracker

@@ -28,6 +28,10 @@ struct AppState {
   std::uint8_t quitRequested = 0;
   // The directory current at start-up, restored at exit.
   std::string startDirectory;
+  // Where the song was loaded from or last saved to, as the DOS services show it:
+  // the quick save writes there, whatever directory was browsed since. Empty for
+  // a song no file holds.
+  std::string songDirectory;
 
   bool running() const { return leaveScreen == 0 && quitRequested == 0; }
   void switchTo(std::uint8_t id) {

@@ -7,6 +7,7 @@
 #include "pc/dos_names.h"
 #include "song/song_file.h"
 #include "tracker/files/music_directory.h"
+#include "tracker/files/song_files.h"
 #include "tracker/files/tick_held_file_ui.h"
 #include "tracker/load_save/midi_import_boxes.h"
 
@@ -97,48 +98,40 @@ bool LoadMusicScreen::load(ui::FileKind kind, std::string_view name) {
     if (!rows) return false;
     rowsPerBeat_ = *rows;
   }
-  Song& song = parts_.song;
   parts_.sequencer.stopPlayback();
-  {
-    pc::InterruptLock lock(parts_.line);
-    SequencerNewSongHooks hooks(parts_.sequencer);
-    newSong(song, hooks);
-  }
+  // Read into a song of its own: a file that fails to load leaves the current
+  // song, its name and its undo history as they were.
+  const std::unique_ptr<Song> read = songToReadInto(parts_.song);
   bool loaded = false;
   std::vector<std::string> report;
   {
     TickHeldFileUi ui(parts_.line, parts_.fileUi);
     if (midi) {
-      loaded = importMidiEntry(song, name, ui, report);
+      loaded = importMidiEntry(*read, name, ui, report);
     } else if (kind == ui::FileKind::songFile) {
-      loaded = loadSongFile(song, parts_.dos, ui, name);
+      loaded = loadSongFile(*read, parts_.dos, ui, name);
     } else {
-      loaded = importRol(song, name, parts_.dos, banks_, ui, bankSearch_);
+      loaded = importRol(*read, name, parts_.dos, banks_, ui, bankSearch_);
     }
-    if (loaded) {
-      fillBlank(song.info.fileName);
-      // A name longer than DOS allows is not the song's file name: Ctrl+S asks for one.
-      if (pc::fitsDosName(name)) {
-        const std::string upper = pc::upperAscii(name);
-        std::copy(upper.begin(), upper.end(), song.info.fileName.begin());
-      }
-    }
-    // Also after a failure: the counts then describe what the reader got to.
-    updatePatternCount(song);
-    updateOrderLength(song);
   }
-  if (loaded) {
-    parts_.document.songReplaced();
-    parts_.state.showFrameOnly();
-    if (!report.empty()) {
-      // The panels name the song the report is about.
-      parts_.frame.repaint();
-      showImportReport(parts_, report);
-    }
-  } else {
-    parts_.document.stepsForgotten();
+  if (!loaded) return false;
+  fillBlank(read->info.fileName);
+  // A name longer than DOS allows is not the song's file name: Ctrl+S asks for one.
+  if (pc::fitsDosName(name)) {
+    const std::string upper = pc::upperAscii(name);
+    std::copy(upper.begin(), upper.end(), read->info.fileName.begin());
   }
-  return loaded;
+  replaceSong(parts_.song, *read, parts_.sequencer, parts_.line);
+  // A demo song is saved where the music directory is, not among the demos.
+  parts_.state.songDirectory = inDemoDirectory() ? std::string() : parts_.dos.currentDirectory();
+  parts_.document.songReplaced();
+  parts_.state.showFrameOnly();
+  if (!report.empty()) {
+    // The panels name the song the report is about.
+    parts_.frame.repaint();
+    showImportReport(parts_, report);
+  }
+  return true;
 }
 
 bool LoadMusicScreen::importMidiEntry(Song& song, std::string_view name, FileUi& ui,

@@ -185,6 +185,7 @@ void SaveMusicScreen::saveAs(std::string_view name) {
   }
   if (!saveByExtension(parts_.song, parts_.dos, parts_.fileUi, shown, true)) return;
   parts_.document.songSaved();
+  parts_.state.songDirectory = parts_.dos.currentDirectory();
   setBlankPadded(parts_.song.info.fileName, shown);
   parts_.state.showFrameOnly();
 }
