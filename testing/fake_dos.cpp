@@ -25,6 +25,7 @@ struct FakeDisk {
   std::string cwd = "/";
   std::set<std::string> failOpen;
   std::set<std::string> failWrites;
+  std::set<std::string> failDirectories;
   bool failCreate = false;
   bool failCommit = false;
   std::optional<std::size_t> writeLimit;
@@ -214,11 +215,13 @@ std::vector<std::string> FakeDos::filePaths() const {
 void FakeDos::failOpen(std::string_view path) { disk_->failOpen.insert(disk_->key(path)); }
 void FakeDos::failCreate(bool on) { disk_->failCreate = on; }
 void FakeDos::failWritesTo(std::string_view path) { disk_->failWrites.insert(disk_->key(path)); }
+void FakeDos::failCreateIn(std::string_view directory) { disk_->failDirectories.insert(disk_->key(directory)); }
 void FakeDos::failWritesAfter(std::size_t bytes) { disk_->writeLimit = bytes; }
 void FakeDos::failCommit(bool on) { disk_->failCommit = on; }
 void FakeDos::clearFaults() {
   disk_->failOpen.clear();
   disk_->failWrites.clear();
+  disk_->failDirectories.clear();
   disk_->failCreate = false;
   disk_->failCommit = false;
   disk_->writeLimit.reset();
@@ -242,6 +245,7 @@ std::unique_ptr<pc::DosFile> FakeDos::openRead(std::string_view name) {
 std::unique_ptr<pc::DosFile> FakeDos::create(std::string_view name) {
   if (disk_->failCreate) return nullptr;
   const std::string absolutePath = disk_->absolute(name);
+  if (disk_->failDirectories.count(pc::upperAscii(detail::FakeDisk::parentOf(absolutePath))) != 0) return nullptr;
   if (absolutePath == "/" || disk_->isDirectory(absolutePath)) return nullptr;
   if (!disk_->isDirectory(detail::FakeDisk::parentOf(absolutePath))) return nullptr;
   return std::make_unique<detail::CreatedFile>(*disk_, absolutePath, false);

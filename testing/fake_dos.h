@@ -50,6 +50,8 @@ class FakeDos final : public pc::DosServices {
   void failCreate(bool on = true);
   // Every write into a file created under this name fails.
   void failWritesTo(std::string_view path);
+  // No file can be created in this directory (full, read-only).
+  void failCreateIn(std::string_view directory);
   // Each created file accepts `bytes` bytes in total; the write that crosses the
   // limit moves only the bytes up to it and reports the shortfall.
   void failWritesAfter(std::size_t bytes);

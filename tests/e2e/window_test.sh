@@ -232,4 +232,46 @@ kill -0 "$ktrpid" 2>/dev/null && fail "the new user's tracker did not end"
 ktrpid=""
 [[ -f $newhome/Music/KTR.CFG ]] || fail "the menu-started tracker kept no KTR.CFG in ~/Music"
 
-echo "window test passed: song saved and read back, peak level $peak while playing; a demo song played six keys after start (peak $menuPeak)"
+# Ended from outside with an edit unsaved: a link planted where the recovery file
+# would go is left alone (and offered at start, Esc declines it), the song goes
+# into the next free name, and the status says which signal ended the program.
+echo "the user's own file" >"$work/victim"
+ln -s "$work/victim" "$music/_RECOVER.KTR"
+HOME="$work/home" KTR_SCREEN_DUMP="$work/frame.dump" SDL_AUDIODRIVER=dummy "$ktr" >"$work/ktr.out" 2>&1 &
+ktrpid=$!
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --pid "$ktrpid" --name '^Kestrune$' 2>/dev/null | head -1) && [[ -n $window ]] && break
+  sleep 0.2
+done
+[[ -n $window ]] || fail "no window the second time"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 1
+shot logo-again
+for _ in $(seq 20); do
+  keys space
+  shot recovery-question
+  sameText logo-again recovery-question || break
+done
+keys Escape
+keys F2 z
+kill -TERM "$ktrpid"
+status=""
+for _ in $(seq 100); do
+  if ! kill -0 "$ktrpid" 2>/dev/null; then
+    set +e
+    wait "$ktrpid"
+    status=$?
+    set -e
+    break
+  fi
+  sleep 0.1
+done
+ktrpid=""
+[[ "$status" == 143 ]] || fail "SIGTERM ended the program with status ${status:-none}, not 128 + 15"
+[[ "$(cat "$work/victim")" == "the user's own file" ]] || fail "the recovery file was written through a link"
+[[ -L "$music/_RECOVER.KTR" ]] || fail "the planted link was replaced"
+"$ktrplay" --dump "$music/_RECOVE1.KTR" >"$work/recovered.txt" || fail "no readable _RECOVE1.KTR"
+grep -qE '^  00 \| C-4 ' "$work/recovered.txt" || fail "the recovered song lacks the typed note"
+
+echo "window test passed: song saved and read back, peak level $peak while playing; a demo song played six keys after start (peak $menuPeak); the recovery file after SIGTERM"

@@ -162,6 +162,50 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadKeepsTheSongThatWasThere) {
   }
 }
 
+// Ctrl+S writes where the song came from or was last saved to: browsing another
+// directory since, where a song of the same name lies, changes nothing of that.
+TEST(QuickSave, SavesWhereTheSongWasLoadedOrSavedNotWhereTheListWasBrowsed) {
+  constexpr int keyQ = 16;
+  TrackerRig rig;
+  addMusic(rig);
+  rig.dos.addFile("/HOME/SONGS/TUNE.KTR", "another song of that name");
+  rig.passLogo();
+  rig.taps({ui::scan::down, ui::scan::down, ui::scan::down, ui::scan::enter});  // TUNE.KTR in /HOME
+  rig.tap(f9);
+  rig.taps({ui::scan::down, ui::scan::enter});  // into SONGS, merely browsed
+  rig.tap(f2);
+  rig.tap(keyQ);
+  rig.ctrl(keyS);
+  rig.check([&] {
+    EXPECT_EQ(rig.dos.contents("/HOME/SONGS/TUNE.KTR"), testing::FakeDos::Bytes(std::string_view("another song of that name").begin(),
+                                                                               std::string_view("another song of that name").end()));
+    Song back{};
+    NoNewSongHooks hooks;
+    newSong(back, hooks);
+    SilentFileUi silent;
+    ASSERT_TRUE(loadSongFile(back, rig.dos, silent, "/HOME/TUNE.KTR"));
+    EXPECT_NE(back.patterns.cell(0, 0, 0).note, 0) << "the edit went into the file it was loaded from";
+    EXPECT_EQ(rig.text(8, 25, 7), "       ");
+  });
+  // Saved under a new name in SONGS, then /HOME browsed: Ctrl+S goes to SONGS.
+  rig.tap(f10);
+  for (int i = 0; i < 12; ++i) rig.tap(83);  // Del: the proposed name gone
+  rig.taps({keyN, keyO, keyW, ui::scan::enter});
+  std::optional<testing::FakeDos::Bytes> saved;
+  rig.check([&] { saved = rig.dos.contents("/HOME/SONGS/NOW.KTR"); });
+  rig.tap(f9);
+  rig.taps({ui::scan::up, ui::scan::up, ui::scan::up, ui::scan::enter});  // ".." back to /HOME
+  rig.tap(f2);
+  rig.tap(keyQ);
+  rig.ctrl(keyS);
+  rig.check([&] {
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(rig.dos.hasFile("/HOME/NOW.KTR"));
+    EXPECT_NE(rig.dos.contents("/HOME/SONGS/NOW.KTR"), saved) << "the second edit saved where the song was saved";
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
 TEST(LoadMusic, DirectoriesAreEnteredAndRememberedAcrossScreens) {
   TrackerRig rig;
   addMusic(rig);

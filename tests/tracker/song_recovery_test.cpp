@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "song/song_file.h"
 #include "tracker/dialogs/song_recovery.h"
@@ -113,6 +114,133 @@ TEST(SongRecovery, AnUnreadableRecoveryFileStaysAndTheSongIsEmpty) {
     EXPECT_EQ(rig.text(14, 2, 12), " Load Music ");
   });
   EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+
+// The files a run leaves, handed to the next run.
+void carryFiles(const FakeDos& from, FakeDos& to) {
+  for (const std::string& path : from.filePaths()) to.addFile(path, *from.contents(path));
+}
+
+// The note the recovery file at `path` holds in its first cell.
+int recoveredNote(FakeDos& dos, const std::string& path) {
+  Song song{};
+  NoNewSongHooks hooks;
+  newSong(song, hooks);
+  SilentFileUi silent;
+  if (!loadSongFile(song, dos, silent, path)) return -1;
+  return song.patterns.cell(0, 0, 0).note;
+}
+
+// A recovery file the user kept (Cancel at the question) is never replaced: the
+// next end takes the next name, and the next start offers both, the newest first.
+TEST(SongRecovery, AKeptRecoveryFileIsNeverReplacedAndEveryOneIsOfferedNewestFirst) {
+  constexpr int keyW = 17;
+  EndedRun first(true);
+  ASSERT_TRUE(first.rig.dos.hasFile(recovery));
+  const auto kept = *first.rig.dos.contents(recovery);
+
+  TrackerRig second;
+  carryFiles(first.rig.dos, second.dos);
+  second.passLogo();
+  second.tap(ui::scan::esc);  // the question: kept for later
+  second.tap(f2);
+  second.tap(keyW);
+  second.check([&] { second.display.endRequested = true; });
+  EXPECT_EQ(second.run(), 0);
+  EXPECT_EQ(second.dos.contents(recovery), kept);
+  const std::string next = "/HOME/SONGS/_RECOVE1.KTR";
+  ASSERT_TRUE(second.dos.hasFile(next));
+  const int firstNote = recoveredNote(second.dos, recovery);
+  const int secondNote = recoveredNote(second.dos, next);
+  EXPECT_NE(firstNote, secondNote);
+
+  TrackerRig third;
+  carryFiles(second.dos, third.dos);
+  third.dos.addFile(next, *second.dos.contents(next));  // written last, as it was
+  third.passLogo();
+  third.check([&] {
+    EXPECT_EQ(third.text(26, 25, 30), " Recovered song found. Load ? ");
+    EXPECT_EQ(third.text(27, 30, 20), "_RECOVE1.KTR  1 of 2");
+  });
+  third.tap(ui::scan::esc);
+  third.check([&] { EXPECT_EQ(third.text(27, 30, 20), "_RECOVER.KTR  2 of 2"); });
+  third.tap(ui::scan::enter);
+  third.check([&] {
+    EXPECT_EQ(third.song().patterns.cell(0, 0, 0).note, firstNote);
+    EXPECT_FALSE(third.dos.hasFile(recovery)) << "the one loaded is gone";
+    EXPECT_TRUE(third.dos.hasFile(next)) << "the other stays for the next start";
+  });
+  EXPECT_EQ(third.run(), std::nullopt);
+}
+
+// The music directory, else the start directory, else the home directory; when none
+// takes the file, the user is told on standard error and in the window, and the
+// program ends with a status that is not success.
+TEST(SongRecovery, WhenAPlaceTakesNoFileTheNextIsTriedAndALostSongIsSaid) {
+  struct Case {
+    std::vector<std::string> full;  // directories that take no file
+    std::string written;            // where the song goes, or "" for nowhere
+  };
+  const std::vector<Case> cases = {
+      {{}, "/HOME/SONGS/_RECOVER.KTR"},
+      {{"/HOME/SONGS"}, "/HOME/_RECOVER.KTR"},
+      {{"/HOME/SONGS", "/HOME"}, "/USER/_RECOVER.KTR"},
+      {{"/HOME/SONGS", "/HOME", "/USER"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    TrackerRig rig;
+    std::vector<std::string> said;
+    rig.devices.homeDirectory = "/USER";
+    rig.devices.reportError = [&](std::string_view text) { said.emplace_back(text); };
+    rig.dos.addDirectory("/HOME/SONGS");
+    rig.dos.addDirectory("/USER");
+    rig.passLogo();
+    rig.tap(f2);
+    useSongsDirectory(rig);
+    rig.tap(keyQ);
+    rig.check([&] {
+      for (const std::string& directory : c.full) rig.dos.failCreateIn(directory);
+      rig.display.endRequested = true;
+    });
+    if (c.written.empty()) {
+      rig.check([&] { EXPECT_EQ(rig.text(26, 22, 35), "The unsaved song could not be kept:"); });
+      rig.tap(ui::scan::space);
+    }
+    const std::optional<int> status = rig.run();
+    EXPECT_EQ(status, c.written.empty() ? 1 : 0);
+    std::vector<std::string> recoveryFiles;
+    for (const std::string& path : rig.dos.filePaths()) {
+      if (path.find("_RECOVE") != std::string::npos) recoveryFiles.push_back(path);
+    }
+    EXPECT_EQ(recoveryFiles, c.written.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.written});
+    if (c.written.empty()) {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find("could not be kept"), std::string::npos) << said[0];
+      EXPECT_NE(said[0].find("/HOME/SONGS, /HOME, /USER"), std::string::npos) << said[0];
+    } else {
+      EXPECT_TRUE(said.empty());
+    }
+  }
+}
+
+// Keys still queued when the end is asked for are not handled first: the end comes
+// before the next key (a stream of them once held it back for seconds).
+TEST(SongRecovery, TheEndComesBeforeTheKeysStillQueued) {
+  TrackerRig rig;
+  rig.dos.addDirectory("/HOME/SONGS");
+  rig.passLogo();
+  rig.tap(f2);
+  useSongsDirectory(rig);
+  rig.step([&] {
+    for (int i = 0; i < 20; ++i) rig.bytes({keyQ, keyQ | 0x80});
+    // Not at the look that follows this step, but the next: while keys are queued.
+    rig.display.endAfterLooks = 2;
+  });
+  rig.idle();
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_FALSE(rig.dos.hasFile(recovery)) << "a queued key was typed into the song";
 }
 
 }  // namespace

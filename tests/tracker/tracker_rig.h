@@ -53,6 +53,7 @@ class ScriptedDisplay final : public pc::Display {
     return true;
   }
   bool takeEndRequest() override {
+    if (endAfterLooks > 0 && --endAfterLooks == 0) endRequested = true;
     const bool pending = endRequested;
     endRequested = false;
     return pending;
@@ -62,6 +63,8 @@ class ScriptedDisplay final : public pc::Display {
   // Presses of the close button not yet taken, one at a time like the window's.
   int closeRequested = 0;
   bool endRequested = false;  // as a termination signal
+  // Nonzero: the request arrives at the program's that many-th look for it from now.
+  int endAfterLooks = 0;
   int waits = 0;
 };
 

@@ -17,6 +17,7 @@ std::string recoveryFileName(int number) {
 }
 
 std::vector<std::string> SongRecovery::places() {
+  const std::string before = dos_.currentDirectory();
   std::vector<std::string> found;
   const auto add = [&](const std::string& directory) {
     if (directory.empty() || !dos_.changeDirectory(directory)) return;
@@ -26,6 +27,7 @@ std::vector<std::string> SongRecovery::places() {
   add(directoryText(song_.info.musicDirectory));
   add(state_.startDirectory);
   add(home_);
+  dos_.changeDirectory(before);
   return found;
 }
 
@@ -79,6 +81,7 @@ bool SongRecovery::offerRecoveredSong() {
     std::string path;
     std::int64_t modified;
   };
+  const std::string before = dos_.currentDirectory();
   std::vector<Found> found;
   for (const std::string& directory : places()) {
     if (!dos_.changeDirectory(directory)) continue;
@@ -91,7 +94,7 @@ bool SongRecovery::offerRecoveredSong() {
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.modified > b.modified; });
-  changeToDirectory(song_.info.musicDirectory, dos_);
+  dos_.changeDirectory(before);
   for (std::size_t i = 0; i < found.size(); ++i) {
     char title[31];
     ui::Dialogs::centredTitle(recoveryQuestion, title);
