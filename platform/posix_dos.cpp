@@ -100,10 +100,21 @@ class WrittenFile final : public pc::DosFile {
  public:
   explicit WrittenFile(std::unique_ptr<ReplacingFile> file) : file_(std::move(file)) {}
   std::size_t read(void*, std::size_t) override { return 0; }
+  // At the end it appends; after a seek back it writes over what is there.
   std::size_t write(const void* buffer, std::size_t size) override {
-    return file_ && file_->write(buffer, size) ? size : 0;
+    if (!file_) return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    const std::size_t over = static_cast<std::size_t>(std::min<std::uint64_t>(size, file_->size() - position_));
+    if (over > 0 && !file_->writeAt(position_, bytes, over)) return 0;
+    if (size > over && !file_->write(bytes + over, size - over)) return over;
+    position_ += size;
+    return size;
   }
-  bool seek(std::uint32_t) override { return false; }
+  bool seek(std::uint32_t position) override {
+    if (!file_ || position > file_->size()) return false;
+    position_ = position;
+    return true;
+  }
   std::uint32_t size() override {
     return file_ ? static_cast<std::uint32_t>(std::min<std::uint64_t>(file_->size(), std::numeric_limits<std::uint32_t>::max())) : 0;
   }
@@ -117,6 +128,7 @@ class WrittenFile final : public pc::DosFile {
 
  private:
   std::unique_ptr<ReplacingFile> file_;
+  std::uint64_t position_ = 0;
 };
 
 }  // namespace

@@ -152,22 +152,25 @@ bool exportVgm(VgmOutput& out, platform::ChipChoice chip, std::string_view fallb
   return true;
 }
 
-std::vector<std::uint8_t> songVgm(const Song& song, platform::ChipChoice chip, std::string_view program) {
-  std::string error;
+bool exportSongVgm(VgmOutput& out, const Song& song, platform::ChipChoice chip, std::string_view program,
+                   const VgmProgress& progress, std::string& error) {
   std::string fileName(song.info.fileName.data(),
                        std::find(song.info.fileName.begin(), song.info.fileName.end(), '\0'));
   fileName.erase(fileName.find_last_not_of(' ') + 1);
   const std::string title = std::filesystem::path(fileName).stem().string();
+  return exportVgm(out, chip, title, program,
+                   [&song](SongPlayer& player, std::string& why) {
+                     if (player.loadSlot(0, song)) return true;
+                     why = "the song does not load";
+                     return false;
+                   },
+                   progress, error);
+}
+
+std::vector<std::uint8_t> songVgm(const Song& song, platform::ChipChoice chip, std::string_view program) {
   VgmMemory memory;
-  if (!exportVgm(memory, chip, title, program,
-                 [&song](SongPlayer& player, std::string& why) {
-                   if (player.loadSlot(0, song)) return true;
-                   why = "the song does not load";
-                   return false;
-                 },
-                 {}, error)) {
-    return {};
-  }
+  std::string error;
+  if (!exportSongVgm(memory, song, chip, program, {}, error)) return {};
   return std::move(memory.bytes);
 }
 

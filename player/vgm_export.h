@@ -38,8 +38,11 @@ bool writeVgmFile(const std::string& path, bool gzip, platform::ChipChoice chip,
                   std::string_view program, const SongLoader& load, const VgmProgress& progress,
                   std::string& error);
 
-// The VGM file of a song in memory; a nameless one takes its file name's base.
-// Empty when none can be made.
+// The VGM file of a song in memory into `out`; a nameless one takes its file
+// name's base.
+bool exportSongVgm(VgmOutput& out, const Song& song, platform::ChipChoice chip, std::string_view program,
+                   const VgmProgress& progress, std::string& error);
+// The same, whole in memory; empty when none can be made.
 std::vector<std::uint8_t> songVgm(const Song& song, platform::ChipChoice chip, std::string_view program);
 
 // Exports options.songPath to options.outputPath; the exit status.

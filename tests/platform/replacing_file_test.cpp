@@ -183,5 +183,20 @@ TEST_F(ReplacingFileTest, OwnFilesOfTheDosServicesNeverFollowALink) {
   EXPECT_EQ(names(), (std::vector<std::string>{"KTR.CFG", "_RECOVE1.KTR", "victim"}));
 }
 
+// The tracker's VGM export writes its header last, after a seek back.
+TEST_F(ReplacingFileTest, AFileOfTheDosServicesIsWrittenOverAfterASeekBack) {
+  PosixDos dos;
+  auto file = dos.create(at("SONG.VGM"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->write("????body", 8), 8u);
+  EXPECT_TRUE(file->seek(0));
+  EXPECT_EQ(file->write("head", 4), 4u);
+  EXPECT_TRUE(file->seek(8));
+  EXPECT_FALSE(file->seek(9));
+  EXPECT_EQ(file->write("+tag", 4), 4u);
+  EXPECT_TRUE(file->commit());
+  EXPECT_EQ(get("SONG.VGM"), "headbody+tag");
+}
+
 }  // namespace
 }  // namespace ktr::platform

@@ -627,5 +627,75 @@ TEST(SaveMusic, VgmByExtensionThroughTheExporter) {
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
+// The export shows how far it is; Esc stops it, and so does an end from outside,
+// which then keeps the unsaved song as any end does. Neither leaves a file.
+TEST(SaveMusic, AVgmExportShowsItsProgressAndEscOrAnEndStopsIt) {
+  for (const bool byEsc : {true, false}) {
+    SCOPED_TRACE(byEsc ? "Esc" : "ended from outside");
+    TrackerRig rig;
+    rig.exporter.steps = 6;
+    std::string shown;
+    rig.exporter.duringExport = [&](int step) {
+      if (step == 2) shown = rig.text(29, 19, 43);
+      if (step != 3) return;
+      if (byEsc) {
+        rig.bytes({ui::scan::esc});  // held down
+      } else {
+        rig.display.endRequested = true;
+      }
+    };
+    rig.passLogo();
+    rig.tap(f2);
+    rig.tap(keyZ);  // unsaved
+    rig.tap(f10);
+    for (int key : {keyX, keyDot, keyV, keyG, keyM, ui::scan::enter}) rig.tap(key);
+    if (byEsc) {
+      rig.release(ui::scan::esc);
+      rig.check([&] {
+        EXPECT_EQ(rig.text(14, 2, 12), " Save Music ") << "no error box, the screen stays";
+        EXPECT_EQ(rig.text(8, 25, 7), "Unsaved");
+      });
+    }
+    const std::optional<int> status = rig.run();
+    EXPECT_NE(shown.find("0:00:01 of 0:00:06  Esc cancels"), std::string::npos) << shown;
+    EXPECT_EQ(rig.exporter.songNames.size(), 1u);
+    EXPECT_FALSE(rig.dos.hasFile("/HOME/X.VGM"));
+    EXPECT_EQ(status, byEsc ? std::nullopt : std::optional<int>(0));
+    EXPECT_EQ(rig.dos.hasFile("/HOME/_RECOVER.KTR"), !byEsc);
+  }
+}
+
+// A song whose export would hold more than a day of audio is asked about first.
+TEST(SaveMusic, AVgmExportLongerThanADayAsksFirst) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] {
+    Song& song = rig.song();
+    song.info.speed = song.info.initialSpeed = 255;
+    song.info.tempo = song.info.initialTempo = 50;
+    song.patterns.cell(0, 0, 0).note = 49;
+    song.order.entries.fill(0);  // 256 entries of 816 seconds: 58 hours
+  });
+  const std::vector<int> name = {keyX, keyDot, keyV, keyG, keyM, ui::scan::enter};
+  rig.tap(f10);
+  for (int key : name) rig.tap(key);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(26, 25, 30), " Over 24 hours of audio. Go ? ");
+    EXPECT_NE(rig.text(27, 25, 30).find("58:01:36 to render"), std::string::npos) << rig.text(27, 25, 30);
+  });
+  rig.tap(ui::scan::esc);
+  rig.check([&] {
+    EXPECT_TRUE(rig.exporter.songNames.empty());
+    EXPECT_FALSE(rig.dos.hasFile("/HOME/X.VGM"));
+  });
+  rig.tap(ui::scan::enter);  // Save Music is still open with the name typed
+  rig.tap(ui::scan::enter);
+  rig.check([&] {
+    EXPECT_EQ(rig.exporter.songNames.size(), 1u);
+    EXPECT_TRUE(rig.dos.hasFile("/HOME/X.VGM"));
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ktr::testing

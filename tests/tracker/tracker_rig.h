@@ -86,18 +86,25 @@ class RecordingVideo final : public pc::VideoAdapter {
   pc::VideoAdapter& target_;
 };
 
-// Each export recorded: the name of the song it was given; the bytes
-// name the song, or none when `fail` is set.
+// Each export recorded: the name of the song it was given; the file names the
+// song, or nothing is written when `fail` is set. On the way it reports `steps`
+// points of progress, running `duringExport` before each, and stops when told to.
 class FakeExporter final : public tracker::SongExporter {
  public:
-  std::vector<std::uint8_t> vgm(const Song& song) override {
+  bool vgm(const Song& song, pc::DosFile& file, const tracker::ExportProgress& progress) override {
     songNames.emplace_back(song.info.name.data(), std::find(song.info.name.begin(), song.info.name.end(), '\0'));
-    if (fail) return {};
+    for (int step = 0; step < steps; ++step) {
+      if (duringExport) duringExport(step);
+      if (!progress(step, steps)) return false;
+    }
+    if (fail) return false;
     const std::string text = "VGM of " + songNames.back();
-    return {text.begin(), text.end()};
+    return file.write(text.data(), text.size()) == text.size();
   }
   std::vector<std::string> songNames;
   bool fail = false;
+  int steps = 0;
+  std::function<void(int step)> duringExport;
 };
 
 // Blocks handed out in order; block `failAt` (and every later one) is refused.

@@ -7,11 +7,10 @@
 //
 // Concurrency: program thread, as the display it wraps.
 #include "pc/display.h"
+#include "tracker/frame/end_request.h"
 #include "ui/keyboard.h"
 
 namespace ktr::tracker {
-
-struct EndRequested {};
 
 class EndWatch final : public pc::Display {
  public:

@@ -80,13 +80,37 @@ class DataFileDos final : public pc::DosServices {
   std::vector<std::string> directories_;
 };
 
-// Save Music's .VGM: the song rendered on a machine of its own with the tracker's chip.
+// Save Music's .VGM: the song rendered on a machine of its own with the tracker's
+// chip, written into the file as it goes.
 class VgmExporter final : public tracker::SongExporter {
  public:
   explicit VgmExporter(platform::ChipChoice chip) : chip_(chip) {}
-  std::vector<std::uint8_t> vgm(const Song& song) override { return songVgm(song, chip_, "Kestrune"); }
+  bool vgm(const Song& song, pc::DosFile& file, const tracker::ExportProgress& progress) override {
+    FileOutput out(file);
+    std::string error;
+    return exportSongVgm(out, song, chip_, "Kestrune",
+                         [&](const RenderProgress& p) { return progress(p.seconds, p.totalSeconds); }, error);
+  }
 
  private:
+  // Appended at the end; the header written over its place last.
+  class FileOutput final : public VgmOutput {
+   public:
+    explicit FileOutput(pc::DosFile& file) : file_(file) {}
+    bool append(const std::uint8_t* data, std::size_t size) override {
+      return file_.write(data, size) == size && (end_ += size, true);
+    }
+    bool patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+      if (offset + size > end_) return false;
+      const bool ok = file_.seek(static_cast<std::uint32_t>(offset)) && file_.write(data, size) == size;
+      return file_.seek(static_cast<std::uint32_t>(end_)) && ok;
+    }
+
+   private:
+    pc::DosFile& file_;
+    std::uint64_t end_ = 0;
+  };
+
   platform::ChipChoice chip_;
 };
 

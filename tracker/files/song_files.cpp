@@ -49,21 +49,37 @@ bool exportMidiFile(const Song& song, pc::DosServices& dos, pc::InterruptLine& l
 }
 
 bool exportVgm(const Song& song, SongExporter& exporter, pc::DosServices& dos, pc::InterruptLine& line,
-               FileUi& ui, std::string_view name, bool confirmOverwrite) {
+               FileUi& ui, ExportWatch& watch, std::string_view name, bool confirmOverwrite) {
   if (confirmOverwrite && dos.exists(name)) {
     const bool replace = ui.confirmOverwrite({});
     ui.repaint();
     if (!replace) return false;
   }
-  ui.showBusy("Saving Music to VGM file");
   std::unique_ptr<Song> copy;
   {
     pc::InterruptLock lock(line);
     copy = std::make_unique<Song>(song);
   }
-  const std::vector<std::uint8_t> bytes = exporter.vgm(*copy);
-  std::unique_ptr<pc::DosFile> file = bytes.empty() ? nullptr : dos.create(name);
-  if (!file || file->write(bytes.data(), bytes.size()) != bytes.size() || !file->commit()) {
+  // A repeating song's file holds two passes.
+  const PlayTime time = calculatePlayTime(*copy);
+  const double seconds = time.totalMs / 1000.0 * (time.result == PlayTimeResult::repeat ? 2 : 1);
+  if (seconds > longExportSeconds) {
+    const bool goOn = watch.confirmLong(seconds);
+    ui.repaint();
+    if (!goOn) return false;
+  }
+  ui.showBusy("Saving Music to VGM file");
+  std::unique_ptr<pc::DosFile> file = dos.create(name);
+  bool cancelled = false;
+  const bool written = file && exporter.vgm(*copy, *file, [&](double done, double total) {
+    cancelled = cancelled || !watch.goOn(done, total);
+    return !cancelled;
+  });
+  if (cancelled) {
+    ui.repaint();
+    return false;
+  }
+  if (!written || !file->commit()) {
     ui.showError(vgmCreateError);
     return false;
   }

@@ -29,9 +29,13 @@ bool isVgmName(std::string_view name);
 
 // The song as a VGM file made by `exporter`, from a copy taken with the tick held
 // off; with `confirmOverwrite` asks before replacing a file of that name. The song
-// stays as it was, unsaved if it was: the tracker cannot load a VGM file.
+// stays as it was, unsaved if it was: the tracker cannot load a VGM file. An export
+// of more than 24 hours asks `watch` first, which is told the progress and may
+// cancel; a cancelled one leaves any old file and shows no error.
 bool exportVgm(const Song& song, SongExporter& exporter, pc::DosServices& dos, pc::InterruptLine& line,
-               FileUi& ui, std::string_view name, bool confirmOverwrite);
+               FileUi& ui, ExportWatch& watch, std::string_view name, bool confirmOverwrite);
+
+inline constexpr double longExportSeconds = 24.0 * 3600.0;
 
 inline constexpr std::string_view midiCreateError = "MIDI file create error";
 

@@ -5,6 +5,7 @@
 #include "pc/dos_names.h"
 #include "song/song_file.h"
 #include "tracker/files/music_directory.h"
+#include "tracker/load_save/export_progress.h"
 
 namespace ktr::tracker {
 namespace {
@@ -172,9 +173,11 @@ void SaveMusicScreen::saveAs(std::string_view name) {
   }
   if (isVgmName(shown)) {
     // An export: the song keeps its name and its unsaved mark (a MIDI file too).
-    if (exportVgm(parts_.song, parts_.exporter, parts_.dos, parts_.line, parts_.fileUi, shown, true)) {
-      parts_.state.showFrameOnly();
-    }
+    ExportProgressBox progress(parts_.screen, parts_.keyboard, parts_.display);
+    const bool exported =
+        exportVgm(parts_.song, parts_.exporter, parts_.dos, parts_.line, parts_.fileUi, progress, shown, true);
+    progress.passOnEnd();
+    if (exported) parts_.state.showFrameOnly();
     return;
   }
   if (isMidiName(shown)) {
