@@ -56,7 +56,7 @@ bool ExportProgressBox::goOn(double seconds, double totalSeconds) {
   if (static_cast<long>(seconds) != shownSecond_) {
     shownSecond_ = static_cast<long>(seconds);
     const std::string text = clock(seconds) + " of " + clock(totalSeconds) + "  Esc cancels";
-    screen_.fillRect(19, 29, 61, 29, ' ', ui::colour::lightGrey, ui::colour::black);
+    screen_.fillRect(20, 29, 60, 29, ' ', ui::colour::lightGrey, ui::colour::black);
     screen_.printAt(40 - static_cast<int>(text.size()) / 2, 29, ui::colour::lightGrey, ui::colour::black, "%s",
                     text.c_str());
   }
