@@ -98,7 +98,9 @@ class VgmExporter final : public tracker::SongExporter {
    public:
     explicit FileOutput(pc::DosFile& file) : file_(file) {}
     bool append(const std::uint8_t* data, std::size_t size) override {
-      return file_.write(data, size) == size && (end_ += size, true);
+      if (file_.write(data, size) != size) return false;
+      end_ += size;
+      return true;
     }
     bool patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
       if (offset + size > end_) return false;
