@@ -137,7 +137,7 @@ TEST(MidiFiles, LoadMusicAsksRowsABeatImportsAndSaysWhatCameIn) {
   rig.release(ui::scan::space);
   rig.check([&] { EXPECT_EQ(std::string(rig.song().info.fileName.data()), "FAKE.ROL    "); });
 
-  // A damaged file: its error, and a new song.
+  // A damaged file: its error, and the song that was there stays.
   rig.ctrl(38);
   rig.taps({ui::scan::down, ui::scan::down, ui::scan::enter, ui::scan::enter});
   rig.check([&] {
@@ -145,7 +145,7 @@ TEST(MidiFiles, LoadMusicAsksRowsABeatImportsAndSaysWhatCameIn) {
   });
   rig.press(ui::scan::esc);
   rig.release(ui::scan::esc);
-  rig.check([&] { EXPECT_EQ(std::string(rig.song().info.fileName.data()), "            "); });
+  rig.check([&] { EXPECT_EQ(std::string(rig.song().info.fileName.data()), "FAKE.ROL    "); });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 

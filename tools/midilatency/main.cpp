@@ -59,7 +59,7 @@ class WatchedMemory final : public tracker::MemorySource {
 
 class NoExporter final : public tracker::SongExporter {
  public:
-  std::vector<std::uint8_t> vgm(const Song&) override { return {}; }
+  bool vgm(const Song&, pc::DosFile&, const tracker::ExportProgress&) override { return false; }
 };
 
 pid_t startJack(const std::string& name, int period) {
