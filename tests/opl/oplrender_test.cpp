@@ -98,6 +98,15 @@ TEST_F(OplRenderTool, WavHasAHeaderForStereo16BitAtTheChipRate) {
   EXPECT_EQ(file.substr(44), expectedRaw());
 }
 
+// A link planted at the name the tool once used for its temporary is left alone.
+TEST_F(OplRenderTool, ALinkAtTheOldTemporaryNameIsNotWrittenThrough) {
+  const fs::path victim = write("victim", "the user's own file");
+  fs::create_symlink(victim, dir_ / "a.wav.part");
+  ASSERT_EQ(run(write("a.log", sampleLog).string() + " " + (dir_ / "a.wav").string()), 0) << err();
+  EXPECT_EQ(read(victim), "the user's own file");
+  EXPECT_EQ(read(dir_ / "a.wav").size(), 44u + 400u * 4);
+}
+
 TEST_F(OplRenderTool, BadInputIsReportedAndLeavesNoFile) {
   struct Case {
     std::string log;

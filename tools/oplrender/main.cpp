@@ -7,11 +7,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "opl/register_log.h"
+#include "platform/replacing_file.h"
 
 namespace {
 
@@ -102,33 +104,34 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::FILE* out = stdout;
-  std::string tempPath;
+  // A file goes through a temporary of its own beside it, renamed when whole.
+  std::unique_ptr<ktr::platform::ReplacingFile> file;
   if (!raw) {
-    // Written beside the target and renamed at the end, so a failure leaves no half file.
-    tempPath = paths[1] + ".part";
-    out = std::fopen(tempPath.c_str(), "wb");
-    if (out == nullptr) {
-      std::cerr << "oplrender: cannot write " << tempPath << ": " << std::strerror(errno) << "\n";
+    file = ktr::platform::ReplacingFile::create(paths[1], &error);
+    if (!file) {
+      std::cerr << "oplrender: " << error << "\n";
       return 1;
     }
     const auto header = wavHeader(log.frames);
-    std::fwrite(header.data(), 1, header.size(), out);
+    file->write(header.data(), header.size());
   }
+  bool failed = false;
   std::vector<unsigned char> bytes;
   ktr::opl::renderRegisterLog(log, model, [&](const std::int16_t* data, std::size_t frames) {
     bytes.clear();
     for (std::size_t i = 0; i < 2 * frames; ++i) putLe16(bytes, static_cast<std::uint16_t>(data[i]));
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    if (file) {
+      file->write(bytes.data(), bytes.size());
+    } else {
+      failed = failed || std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size();
+    }
   });
-  const bool failed = std::ferror(out) != 0 || std::fflush(out) != 0;
-  if (!raw) {
-    if (std::fclose(out) != 0 || failed || std::rename(tempPath.c_str(), paths[1].c_str()) != 0) {
-      std::cerr << "oplrender: cannot write " << paths[1] << ": " << std::strerror(errno) << "\n";
-      std::remove(tempPath.c_str());
+  if (file) {
+    if (!file->commit(&error)) {
+      std::cerr << "oplrender: " << error << "\n";
       return 1;
     }
-  } else if (failed) {
+  } else if (failed || std::fflush(stdout) != 0) {
     std::cerr << "oplrender: write error on standard output\n";
     return 1;
   }
