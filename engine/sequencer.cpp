@@ -138,7 +138,19 @@ void BasicSequencer<Source>::setInstrument(int track, int instrument) {
     state_.trackPanning[i] = panning;
     voices_.setVoicePanning(track, panBitsFor(panning));
   }
-  voices_.loadVoiceInstrument(track, source_.voiceData(instrument));
+  if (!source_.isFourOperator(instrument)) {
+    state_.trackHalved[i] = 0;
+    voices_.loadVoiceInstrument(track, source_.voiceData(instrument));
+    return;
+  }
+  const FourOperatorVoice voice = source_.fourOperatorVoice(instrument);
+  bool four = false;
+  if (voiceTakesFourOperators(track)) {
+    four = voices_.loadFourOperatorVoice(track, voice);
+  } else {
+    voices_.loadVoiceInstrument(track, voice.firstHalf());
+  }
+  state_.trackHalved[i] = four ? 0 : 1;
 }
 
 template <class Source>
@@ -242,6 +254,7 @@ void BasicSequencer<Source>::stop() {
       state_.trackVolume[i] = 0;
       state_.trackPanning[i] = 0;
       state_.trackBar[i] = 0;
+      state_.trackHalved[i] = 0;
     }
     state_.tracks.fill(TrackState{});
     voices_.setRhythmMode(source_.mode() == modePercussion);
@@ -364,7 +377,9 @@ void BasicSequencer<Source>::decayBars() requires(!Source::isPlayer) {
         continue;
       }
       const Instrument& slot = source_.instrument(instrument);
-      if (slot.voiceKind == voiceKindMelodic && slot.operators[1].sustainingSound != 0) {
+      const bool held = slot.isFourOperator() && state_.trackHalved[i] == 0 ? slot.upperOperators[1].sustainingSound != 0
+                                                                             : slot.operators[1].sustainingSound != 0;
+      if (slot.voiceKind == voiceKindMelodic && held) {
         // A held note's bar settles at half its volume.
         if (bar > state_.trackVolume[i] / 2) state_.trackBar[i] = static_cast<std::uint8_t>(bar - 1);
         continue;
@@ -388,6 +403,7 @@ void BasicSequencer<Source>::resetState() requires(!Source::isPlayer) {
     state_.trackPanning[i] = 0;
     state_.trackBar[i] = 0;
     state_.trackMuted[i] = 0;
+    state_.trackHalved[i] = 0;
   }
   state_.tracks.fill(TrackState{});
 }

@@ -99,6 +99,9 @@ struct SequencerState {
   TrackTable trackPanning;     // 0 both, 1 left, 2 right
   TrackTable trackBar;         // the player view's level bar
   TrackTable trackMuted;       // 1 muted
+  // 1 while the track plays a four-operator instrument with its first two operators
+  // (a track without a pair of channels, or an OPL2).
+  TrackTable trackHalved;
   std::uint16_t jumpPending = 0;
   std::uint16_t jumpRow = 0;
   std::uint16_t jumpOrder = 0;

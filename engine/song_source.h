@@ -56,6 +56,8 @@ class TrackerSongSource {
   }
 
   VoiceData voiceData(int number) const { return instrument(number).voiceData(); }
+  bool isFourOperator(int number) const { return instrument(number).isFourOperator(); }
+  FourOperatorVoice fourOperatorVoice(int number) const { return instrument(number).fourOperatorVoice(); }
   std::uint8_t defaultVolume(int number) const { return instrument(number).defaultVolume; }
   std::uint8_t defaultPanning(int number) const { return instrument(number).defaultPanning; }
   bool inUse(int number) const { return instrument(number).inUse != 0; }
@@ -127,6 +129,16 @@ class PlayerSongSource {
     data.operators = slot_->operatorParams[index];
     data.waveSelect = slot_->waveSelect[index];
     return data;
+  }
+  bool isFourOperator(int number) const { return slot_->fourOperator[static_cast<std::size_t>(number - 1)] != 0; }
+  FourOperatorVoice fourOperatorVoice(int number) const {
+    const auto index = static_cast<std::size_t>(number - 1);
+    const auto& low = slot_->operatorParams[index];
+    const auto& high = slot_->upperOperatorParams[index];
+    const auto& lowWaves = slot_->waveSelect[index];
+    const auto& highWaves = slot_->upperWaveSelect[index];
+    return FourOperatorVoice{{low[0], low[1], high[0], high[1]},
+                             {lowWaves[0], lowWaves[1], highWaves[0], highWaves[1]}};
   }
   std::uint8_t defaultVolume(int number) const {
     return slot_->defaultVolume[static_cast<std::size_t>(number - 1)];

@@ -31,6 +31,13 @@ void OplDriver::writeRegister(int reg, std::uint8_t value) {
   writeAt(basePort_, reg, value);
 }
 
+void OplDriver::writeSecondSet(int reg, std::uint8_t value) {
+  pc::InterruptLock lock(line_);
+  const auto low = static_cast<std::uint8_t>(reg & 0xFF);
+  if (low >= firstShadowed) secondSetShadow_[low] = value;
+  writeAt(static_cast<std::uint16_t>(basePort_ + 2), low, value);
+}
+
 std::uint8_t OplDriver::readStatus() {
   pc::InterruptLock lock(line_);
   return bus_.in8(basePort_);

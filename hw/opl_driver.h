@@ -23,6 +23,9 @@ class OplDriver {
 
   // Only the low byte of `reg` reaches the port.
   void writeRegister(int reg, std::uint8_t value);
+  // Register `reg` (low byte) of the OPL3's second set, through base + 2 and + 3;
+  // shadowed like the first set's upper registers.
+  void writeSecondSet(int reg, std::uint8_t value);
   std::uint8_t readStatus();
 
   bool detectChip();
@@ -35,6 +38,7 @@ class OplDriver {
   std::uint16_t basePort() const { return basePort_; }
   bool isOpl3() const { return isOpl3_; }
   std::uint8_t shadow(int reg) const { return registerShadow_[static_cast<std::uint8_t>(reg)]; }
+  std::uint8_t secondSetShadow(int reg) const { return secondSetShadow_[static_cast<std::uint8_t>(reg)]; }
   pc::InterruptLine& line() { return line_; }
 
  private:
@@ -45,6 +49,7 @@ class OplDriver {
   std::uint16_t basePort_ = candidatePorts[0];
   bool isOpl3_ = false;
   std::array<std::uint8_t, 256> registerShadow_{};
+  std::array<std::uint8_t, 256> secondSetShadow_{};
 };
 
 }  // namespace ktr

@@ -50,6 +50,15 @@ inline constexpr std::array<OperatorPair, voiceCount> voiceSlotsRhythm = {{
     {0, 3}, {1, 4}, {2, 5}, {6, 9}, {7, 10}, {8, 11}, {12, 15}, {16, noOperator},
     {14, noOperator}, {17, noOperator}, {13, noOperator}}};
 
+// Four-operator pairs, in the second register set (registers written there without
+// the 0x100): register 0x04 joins channels c and c + 3 by bit c, and pair c's four
+// operators have these offsets, first channel's modulator and carrier, then the
+// second channel's.
+inline constexpr int regFourOperatorEnable = 0x04;
+inline constexpr int pairSecondChannel = 3;
+inline constexpr std::array<std::array<std::uint8_t, 4>, 3> pairSlotOffsets = {{
+    {0, 3, 8, 11}, {1, 4, 9, 12}, {2, 5, 10, 13}}};
+
 // Register 0xBD key bits of the rhythm voices 6..10.
 inline constexpr int firstRhythmVoice = 6;
 inline constexpr std::array<std::uint8_t, 5> rhythmKeyMask = {0x10, 0x08, 0x04, 0x02, 0x01};

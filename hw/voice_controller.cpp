@@ -45,6 +45,34 @@ void VoiceController::writeLevel(int slot) {
   driver_.writeRegister(regLevel + slotOffset[at(slot)], lowByte((63 - loudness) | (p.levelScaling << 6)));
 }
 
+void VoiceController::writePairLevel(int voice, int op) {
+  const PairState& pair = paired_[at(voice)];
+  const OperatorParams& p = pair.params[at(op)];
+  int loudness = 63 - (p.outputLevel & 63);
+  // Every operator the algorithm lets be heard follows the voice level, as the
+  // carrier of a two-operator voice does.
+  if ((algorithmCarriers(pair.algorithm) >> op & 1) != 0) loudness = (loudness * voices_[at(voice)].level + 64) >> 7;
+  driver_.writeSecondSet(regLevel + pairSlotOffsets[at(voice)][at(op)],
+                         lowByte((63 - loudness) | (p.levelScaling << 6)));
+}
+
+void VoiceController::writePairOutputBits(int voice) {
+  // Both channels carry the sides: chips differ in which of the two routes the pair.
+  for (const int channel : {voice, voice + pairSecondChannel}) {
+    const int reg = regFeedback + channel;
+    driver_.writeSecondSet(
+        reg, static_cast<std::uint8_t>((driver_.secondSetShadow(reg) & 0xCF) | voices_[at(voice)].panBits));
+  }
+}
+
+void VoiceController::unpair(int voice) {
+  if (!voicePaired(voice)) return;
+  VoiceState& v = voices_[at(voice)];
+  v.keyOn = 0;
+  driver_.writeSecondSet(regKeyBlock + voice, v.blockByte);
+  paired_[at(voice)].on = false;
+}
+
 void VoiceController::loadOperator(int slot, const OperatorParams& p, std::uint8_t wave) {
   operators_[at(slot)] = OperatorState{p, static_cast<std::uint8_t>(wave & 3)};
   const int offset = slotOffset[at(slot)];
@@ -74,6 +102,10 @@ void VoiceController::loadDefaultOperators() {
 }
 
 void VoiceController::writeOutputBits(int voice) {
+  if (voicePaired(voice)) {
+    writePairOutputBits(voice);
+    return;
+  }
   // Cymbal and hi-hat share the channels of the tom-tom and the snare drum.
   const int channel = voice < channelCount ? voice : 17 - voice;
   const int reg = regFeedback + channel;
@@ -112,6 +144,11 @@ void VoiceController::updateFrequency(int voice) {
   }
   block &= 7;
   v.blockByte = static_cast<std::uint8_t>((block << 2) | ((f >> 8) & 3));
+  if (voicePaired(voice)) {
+    driver_.writeSecondSet(regFNumberLow + voice, lowByte(f));
+    driver_.writeSecondSet(regKeyBlock + voice, static_cast<std::uint8_t>(v.blockByte | v.keyOn));
+    return;
+  }
   driver_.writeRegister(regFNumberLow + voice, lowByte(f));
   driver_.writeRegister(regKeyBlock + voice, static_cast<std::uint8_t>(v.blockByte | v.keyOn));
 }
@@ -128,6 +165,7 @@ void VoiceController::setRhythmMode(bool on) {
     updateFrequency(snareDrum);
   }
   rhythmBits_ = 0;
+  for (int voice = 0; voice < fourOperatorVoiceCount; ++voice) unpair(voice);
   loadDefaultOperators();
   writeRhythmRegister();
 }
@@ -135,10 +173,60 @@ void VoiceController::setRhythmMode(bool on) {
 void VoiceController::loadVoiceInstrument(int voice, const VoiceData& data) {
   pc::InterruptLock lock(driver_.line());
   if (!voiceExists(voice)) return;
+  unpair(voice);
+  loadTwoOperators(voice, data);
+}
+
+void VoiceController::loadTwoOperators(int voice, const VoiceData& data) {
   const auto& slots = operatorsOf(voice);
   loadOperator(slots[0], data.operators[0], data.waveSelect[0]);
   if (slots[1] != noOperator) loadOperator(slots[1], data.operators[1], data.waveSelect[1]);
   if (driver_.isOpl3()) writeOutputBits(voice);
+}
+
+bool VoiceController::loadFourOperatorVoice(int voice, const FourOperatorVoice& data) {
+  pc::InterruptLock lock(driver_.line());
+  if (!voiceExists(voice)) return false;
+  if (!driver_.isOpl3() || !voiceTakesFourOperators(voice)) {
+    unpair(voice);
+    loadTwoOperators(voice, data.firstHalf());
+    return false;
+  }
+  VoiceState& v = voices_[at(voice)];
+  PairState& pair = paired_[at(voice)];
+  if (!pair.on) {
+    // The voice leaves its own channel (keyed off, it releases there) for the pair.
+    v.keyOn = 0;
+    driver_.writeRegister(regKeyBlock + voice, v.blockByte);
+    pair.on = true;
+  }
+  const auto bit = static_cast<std::uint8_t>(1 << voice);
+  if ((fourOperatorBits_ & bit) == 0) {
+    fourOperatorBits_ = static_cast<std::uint8_t>(fourOperatorBits_ | bit);
+    driver_.writeSecondSet(regFourOperatorEnable, fourOperatorBits_);
+  }
+  pair.params = data.operators;
+  pair.algorithm = data.algorithm();
+  for (int op = 0; op < 4; ++op) {
+    const OperatorParams& p = data.operators[at(op)];
+    const int offset = pairSlotOffsets[at(voice)][at(op)];
+    driver_.writeSecondSet(regCharacter + offset,
+                           lowByte((p.amplitudeVibrato ? 0x80 : 0) | (p.pitchVibrato ? 0x40 : 0) |
+                                   (p.sustainingSound ? 0x20 : 0) | (p.envelopeScaling ? 0x10 : 0) |
+                                   (p.frequencyMultiplier & 0x0F)));
+    writePairLevel(voice, op);
+    driver_.writeSecondSet(regAttackDecay + offset, lowByte((p.attackRate << 4) | (p.decayRate & 0x0F)));
+    driver_.writeSecondSet(regSustainRelease + offset, lowByte((p.sustainLevel << 4) | (p.releaseRate & 0x0F)));
+    driver_.writeSecondSet(regWaveSelect + offset, static_cast<std::uint8_t>(data.waveSelect[at(op)] & 3));
+  }
+  // Feedback reaches operator 1 only; the second channel's C0 carries its connection.
+  const OperatorParams& first = data.operators[0];
+  const OperatorParams& third = data.operators[2];
+  driver_.writeSecondSet(regFeedback + voice,
+                         lowByte(((first.modulationFeedback & 7) << 1) | (first.connection == 0 ? 1 : 0) | v.panBits));
+  driver_.writeSecondSet(regFeedback + voice + pairSecondChannel,
+                         static_cast<std::uint8_t>((third.connection == 0 ? 1 : 0) | v.panBits));
+  return true;
 }
 
 void VoiceController::setVoicePanning(int voice, std::uint8_t bits) {
@@ -152,6 +240,10 @@ void VoiceController::setVoiceLevel(int voice, int level) {
   pc::InterruptLock lock(driver_.line());
   if (!voiceExists(voice)) return;
   voices_[at(voice)].level = std::clamp(level, 0, maxLevel);
+  if (voicePaired(voice)) {
+    for (int op = 0; op < 4; ++op) writePairLevel(voice, op);
+    return;
+  }
   for (int slot : operatorsOf(voice)) {
     if (slot != noOperator) writeLevel(slot);
   }
@@ -199,6 +291,10 @@ void VoiceController::voiceKeyOff(int voice) {
   }
   VoiceState& v = voices_[at(voice)];
   v.keyOn = 0;
+  if (voicePaired(voice)) {
+    driver_.writeSecondSet(regKeyBlock + voice, v.blockByte);
+    return;
+  }
   driver_.writeRegister(regKeyBlock + voice, v.blockByte);
 }
 
@@ -211,6 +307,8 @@ void VoiceController::silenceAll() {
 
 void VoiceController::initChip() {
   pc::InterruptLock lock(driver_.line());
+  paired_.fill(PairState{});
+  fourOperatorBits_ = 0;
   if (!driver_.findChip()) return;
   driver_.clearRegisters();
   silenceAll();
@@ -234,6 +332,10 @@ void VoiceController::initChip() {
 void VoiceController::shutdownChip() {
   pc::InterruptLock lock(driver_.line());
   silenceAll();
+  if (fourOperatorBits_ != 0) {
+    fourOperatorBits_ = 0;
+    driver_.writeSecondSet(regFourOperatorEnable, 0);
+  }
   driver_.setOpl3Mode(false);
 }
 

@@ -30,9 +30,14 @@ class VoiceController final : public VoiceLayer {
   void setVoicePanning(int voice, std::uint8_t bits) override;
   void voiceKeyOn(int voice, int key) override;
   void voiceKeyOff(int voice) override;
+  bool loadFourOperatorVoice(int voice, const FourOperatorVoice& data) override;
 
   bool rhythmMode() const { return rhythmMode_; }
   int voiceKeyNumber(int voice) const { return voices_.at(static_cast<std::size_t>(voice)).keyNumber; }
+  // The voice sounds on its pair of channels.
+  bool voicePaired(int voice) const {
+    return voiceTakesFourOperators(voice) && paired_[static_cast<std::size_t>(voice)].on;
+  }
 
  private:
   struct OperatorState {
@@ -59,10 +64,22 @@ class VoiceController final : public VoiceLayer {
   void updateFrequency(int voice);
   void writeRhythmRegister();
   void silenceAll();
+  // The voice's pair: levels, output bits, and leaving it for its own channel.
+  void writePairLevel(int voice, int op);
+  void writePairOutputBits(int voice);
+  void unpair(int voice);
+  void loadTwoOperators(int voice, const VoiceData& data);
 
   OplDriver& driver_;
   std::array<OperatorState, 18> operators_{};
   std::array<VoiceState, 11> voices_{};
+  struct PairState {
+    bool on = false;
+    std::array<OperatorParams, 4> params{};
+    int algorithm = 0;
+  };
+  std::array<PairState, fourOperatorVoiceCount> paired_{};
+  std::uint8_t fourOperatorBits_ = 0;  // second set's register 0x04
   bool rhythmMode_ = false;
   std::uint8_t rhythmBits_ = 0;
 };

@@ -20,7 +20,19 @@ class VoiceLayer {
   virtual void setVoicePanning(int voice, std::uint8_t bits) = 0;  // 0x10 L, 0x20 R, 0x30 both
   virtual void voiceKeyOn(int voice, int key) = 0;           // key = note + 11
   virtual void voiceKeyOff(int voice) = 0;
+  // A four-operator voice on the voice's pair of joined channels. Where it has none
+  // (an OPL2, a voice beyond the pairs) the voice takes the first two operators and
+  // the result is false.
+  virtual bool loadFourOperatorVoice(int voice, const FourOperatorVoice& data) {
+    loadVoiceInstrument(voice, data.firstHalf());
+    return false;
+  }
 };
+
+// Voices 0-2 (tracks 1-3) each have a pair of channels of the OPL3's second
+// register set, which no other voice uses: 9+12, 10+13, 11+14.
+inline constexpr int fourOperatorVoiceCount = 3;
+constexpr bool voiceTakesFourOperators(int voice) { return voice >= 0 && voice < fourOperatorVoiceCount; }
 
 inline constexpr std::uint8_t panLeft = 0x10;
 inline constexpr std::uint8_t panRight = 0x20;

@@ -42,6 +42,9 @@ void songToSlot(const Song& song, SongSlot& slot) {
       slot.operatorParams[i] = {};
       slot.operatorParams[i][0].connection = 1;
       slot.waveSelect[i] = {};
+      slot.fourOperator[i] = 0;
+      slot.upperOperatorParams[i] = {};
+      slot.upperWaveSelect[i] = {};
       fillBlank(slot.instrumentNames[i]);
       continue;
     }
@@ -58,6 +61,10 @@ void songToSlot(const Song& song, SongSlot& slot) {
       slot.operatorParams[i][1] = OperatorParams{};
       slot.waveSelect[i][1] = 0;
     }
+    const bool four = from.isFourOperator();
+    slot.fourOperator[i] = four ? 1 : 0;
+    slot.upperOperatorParams[i] = four ? from.upperOperators : std::array<OperatorParams, 2>{};
+    slot.upperWaveSelect[i] = four ? from.upperWaveSelect : std::array<std::uint8_t, 2>{};
   }
   slot.loaded = 1;
 }

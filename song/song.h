@@ -107,6 +107,39 @@ struct VoiceData {
 };
 static_assert(sizeof(VoiceData) == 28);
 
+// A four-operator voice: operators 0-3 on a joined pair of OPL3 channels. The
+// connection of operator 0 joins 1 and 2 as in a two-operator voice, that of
+// operator 2 joins the two halves; together they pick one of four algorithms.
+// Feedback acts on operator 0 alone.
+struct FourOperatorVoice {
+  std::array<OperatorParams, 4> operators;
+  std::array<std::uint8_t, 4> waveSelect{};
+
+  // 0: 1>2>3>4, 1: (1>2)+(3>4), 2: 1+(2>3>4), 3: 1+(2>3)+4.
+  int algorithm() const {
+    return (operators[0].connection == 0 ? 2 : 0) | (operators[2].connection == 0 ? 1 : 0);
+  }
+  // Operators 0 and 1 as a two-operator voice, for a channel that cannot pair.
+  VoiceData firstHalf() const {
+    return VoiceData{{operators[0], operators[1]}, {waveSelect[0], waveSelect[1]}};
+  }
+  bool operator==(const FourOperatorVoice&) const = default;
+};
+
+inline constexpr int fourOperatorAlgorithms = 4;
+
+// The operators heard in an algorithm, bit k for operator k.
+constexpr std::uint8_t algorithmCarriers(int algorithm) {
+  constexpr std::array<std::uint8_t, fourOperatorAlgorithms> carriers = {0b1000, 0b1010, 0b1001, 0b1101};
+  return carriers[static_cast<std::size_t>(algorithm & 3)];
+}
+
+// Connection bytes of operators 0 and 2 for an algorithm.
+constexpr void setAlgorithm(OperatorParams& first, OperatorParams& third, int algorithm) {
+  first.connection = (algorithm & 2) != 0 ? 0 : 1;
+  third.connection = (algorithm & 1) != 0 ? 0 : 1;
+}
+
 inline constexpr std::uint8_t voiceKindRhythm = 0;
 inline constexpr std::uint8_t voiceKindMelodic = 1;
 
@@ -119,10 +152,28 @@ struct Instrument {
   std::uint8_t defaultVolume = 0;
   std::uint8_t defaultPanning = 0;  // 0 middle, 1 left, 2 right
   std::uint8_t inUse = 0;
+  // 1: a four-operator voice; `operators` and `waveSelect` are its operators 0 and 1,
+  // `upperOperators` and `upperWaveSelect` its operators 2 and 3. Only song files of
+  // format version 1 hold them.
+  std::uint8_t fourOperator = 0;
+  std::array<OperatorParams, 2> upperOperators;
+  std::array<std::uint8_t, 2> upperWaveSelect{};
 
   // Melodic instruments and the bass drum have two operators.
   bool hasTwoOperators() const { return percussionVoice == bassDrum; }
+  // Four operators need the two of a melodic or bass drum slot to start from.
+  bool isFourOperator() const { return fourOperator != 0 && hasTwoOperators(); }
   VoiceData voiceData() const { return VoiceData{operators, waveSelect}; }
+  FourOperatorVoice fourOperatorVoice() const {
+    return FourOperatorVoice{{operators[0], operators[1], upperOperators[0], upperOperators[1]},
+                             {waveSelect[0], waveSelect[1], upperWaveSelect[0], upperWaveSelect[1]}};
+  }
+  void setFourOperatorVoice(const FourOperatorVoice& voice) {
+    operators = {voice.operators[0], voice.operators[1]};
+    upperOperators = {voice.operators[2], voice.operators[3]};
+    waveSelect = {voice.waveSelect[0], voice.waveSelect[1]};
+    upperWaveSelect = {voice.waveSelect[2], voice.waveSelect[3]};
+  }
 };
 
 struct SongInfo {

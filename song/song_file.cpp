@@ -65,9 +65,19 @@ struct InstrumentFields {
   std::uint8_t& defaultPanning;
   std::array<OperatorParams, 2>& operators;
   std::array<std::uint8_t, 2>& waveSelect;
+  std::uint8_t& fourOperator;
+  std::array<OperatorParams, 2>& upperOperators;
+  std::array<std::uint8_t, 2>& upperWaveSelect;
 };
 
+// Version 1 ends every instrument record with a form byte, and a four-operator
+// record with operators 2 and 3 and their wave selects.
+constexpr std::uint8_t formTwoOperator = 0;
+constexpr std::uint8_t formFourOperator = 1;
+
 enum class ReadResult { ok, shortFile, badHeader, badInstrument };
+
+enum class RecordResult { ok, shortFile, badForm };
 
 struct Header {
   std::array<std::uint8_t, ktrHeaderSize> bytes{};
@@ -76,6 +86,7 @@ struct Header {
   std::uint8_t tempo() const { return bytes[49]; }
   std::uint8_t instrumentCount() const { return bytes[50]; }
   std::uint8_t patternCount() const { return bytes[51]; }
+  std::uint8_t version() const { return bytes[15]; }
   // The name up to its NUL, at most 30 characters; the rest of the field NUL.
   void copyName(std::array<char, 31>& name) const {
     name.fill('\0');
@@ -90,7 +101,7 @@ struct Header {
 ReadResult readHeader(Input& in, Header& header) {
   if (!in.read(header.bytes.data(), header.bytes.size())) return ReadResult::shortFile;
   if (std::memcmp(header.bytes.data(), ktrSignature.data(), ktrSignature.size()) != 0 ||
-      header.bytes[15] != ktrFormatVersion) {
+      header.version() > ktrFormatVersionFourOperator) {
     return ReadResult::badHeader;
   }
   // More patterns than a song can hold: the file is damaged or not ours.
@@ -98,7 +109,7 @@ ReadResult readHeader(Input& in, Header& header) {
   return ReadResult::ok;
 }
 
-bool readInstrumentRecord(Input& in, const InstrumentFields& out) {
+bool readTwoOperatorPart(Input& in, const InstrumentFields& out) {
   if (!in.read(out.name.data(), out.name.size())) return false;
   out.name.back() = '\0';
   if (!in.readByte(out.voiceKind) || !in.readByte(out.percussionVoice) || !in.readByte(out.defaultVolume) ||
@@ -113,6 +124,28 @@ bool readInstrumentRecord(Input& in, const InstrumentFields& out) {
   out.operators[1] = OperatorParams{};
   out.waveSelect[1] = 0;
   return in.read(out.waveSelect.data(), 1);
+}
+
+RecordResult readInstrumentRecord(Input& in, std::uint8_t version, const InstrumentFields& out) {
+  out.fourOperator = 0;
+  if (!readTwoOperatorPart(in, out)) return RecordResult::shortFile;
+  if (version == ktrFormatVersion) return RecordResult::ok;
+  std::uint8_t form = 0;
+  if (!in.readByte(form)) return RecordResult::shortFile;
+  if (form == formTwoOperator) return RecordResult::ok;
+  // Four operators need the pair of a melodic voice: a record with one operator
+  // or any other form is not ours.
+  if (form != formFourOperator || out.percussionVoice != bassDrum) return RecordResult::badForm;
+  if (!in.read(&out.upperOperators[0], sizeof(OperatorParams)) ||
+      !in.read(&out.upperOperators[1], sizeof(OperatorParams)) || !in.read(out.upperWaveSelect.data(), 2)) {
+    return RecordResult::shortFile;
+  }
+  out.fourOperator = 1;
+  return RecordResult::ok;
+}
+
+ReadResult asReadResult(RecordResult result) {
+  return result == RecordResult::badForm ? ReadResult::badInstrument : ReadResult::shortFile;
 }
 
 // A short read of the cells from `row` on leaves the cells it did not fill whole
@@ -176,9 +209,13 @@ ReadResult readSong(Input& in, Song& song) {
     if (!in.readByte(slotIndex)) return ReadResult::shortFile;
     if (slotIndex >= maxInstruments) return ReadResult::badInstrument;
     Instrument& slot = song.instruments.slots[slotIndex];
-    const InstrumentFields fields{slot.name,          slot.voiceKind, slot.percussionVoice, slot.defaultVolume,
-                                  slot.defaultPanning, slot.operators, slot.waveSelect};
-    if (!readInstrumentRecord(in, fields)) return ReadResult::shortFile;
+    const InstrumentFields fields{slot.name,           slot.voiceKind,      slot.percussionVoice,
+                                  slot.defaultVolume,  slot.defaultPanning, slot.operators,
+                                  slot.waveSelect,     slot.fourOperator,   slot.upperOperators,
+                                  slot.upperWaveSelect};
+    if (const RecordResult result = readInstrumentRecord(in, header.version(), fields); result != RecordResult::ok) {
+      return asReadResult(result);
+    }
     slot.inUse = 1;
   }
 
@@ -202,10 +239,14 @@ ReadResult readSlot(Input& in, SongSlot& slot) {
     std::uint8_t index = 0;
     if (!in.readByte(index)) return ReadResult::shortFile;
     if (index >= maxInstruments) return ReadResult::badInstrument;
-    const InstrumentFields fields{slot.instrumentNames[index], slot.voiceKind[index], slot.percussionVoice[index],
-                                  slot.defaultVolume[index],   slot.defaultPanning[index], slot.operatorParams[index],
-                                  slot.waveSelect[index]};
-    if (!readInstrumentRecord(in, fields)) return ReadResult::shortFile;
+    const InstrumentFields fields{slot.instrumentNames[index],     slot.voiceKind[index],
+                                  slot.percussionVoice[index],     slot.defaultVolume[index],
+                                  slot.defaultPanning[index],      slot.operatorParams[index],
+                                  slot.waveSelect[index],          slot.fourOperator[index],
+                                  slot.upperOperatorParams[index], slot.upperWaveSelect[index]};
+    if (const RecordResult result = readInstrumentRecord(in, header.version(), fields); result != RecordResult::ok) {
+      return asReadResult(result);
+    }
   }
 
   if (!readPatterns(in, slot.patterns, header.patternCount(), trackCountForMode(slot.mode))) {
@@ -214,7 +255,7 @@ ReadResult readSlot(Input& in, SongSlot& slot) {
   return ReadResult::ok;
 }
 
-void writeInstrumentRecord(Output& out, int slotIndex, const Instrument& instrument) {
+void writeInstrumentRecord(Output& out, std::uint8_t version, int slotIndex, const Instrument& instrument) {
   out.writeByte(static_cast<std::uint8_t>(slotIndex));
   out.write(instrument.name.data(), instrument.name.size());
   out.writeByte(instrument.voiceKind);
@@ -228,6 +269,15 @@ void writeInstrumentRecord(Output& out, int slotIndex, const Instrument& instrum
   } else {
     out.write(instrument.waveSelect.data(), 1);
   }
+  if (version == ktrFormatVersion) return;
+  if (!instrument.isFourOperator()) {
+    out.writeByte(formTwoOperator);
+    return;
+  }
+  out.writeByte(formFourOperator);
+  out.write(&instrument.upperOperators[0], sizeof(OperatorParams));
+  out.write(&instrument.upperOperators[1], sizeof(OperatorParams));
+  out.write(instrument.upperWaveSelect.data(), 2);
 }
 
 void writeTrack(Output& out, const Track& track) {
@@ -257,6 +307,12 @@ bool isSongFileName(std::string_view path) {
 }
 
 }  // namespace
+
+std::uint8_t songFormatVersion(const Song& song) {
+  const bool fourOperators = std::any_of(song.instruments.slots.begin(), song.instruments.slots.end(),
+                                         [](const Instrument& slot) { return slot.inUse != 0 && slot.isFourOperator(); });
+  return fourOperators ? ktrFormatVersionFourOperator : ktrFormatVersion;
+}
 
 bool loadSongFile(Song& song, pc::DosServices& dos, FileUi& ui, std::string_view path) {
   ui.showBusy(ktrBusyLoading);
@@ -298,7 +354,8 @@ bool saveSongFile(const Song& song, pc::DosServices& dos, FileUi& ui, std::strin
   const SongInfo& info = song.info;
   std::array<std::uint8_t, ktrHeaderSize> header{};
   std::memcpy(header.data(), ktrSignature.data(), ktrSignature.size());
-  header[15] = ktrFormatVersion;
+  const std::uint8_t version = songFormatVersion(song);
+  header[15] = version;
   for (std::size_t i = 0; i < ktrHeaderNameSize - 1 && info.name[i] != '\0'; ++i) {
     header[ktrHeaderNameOffset + i] = static_cast<std::uint8_t>(info.name[i]);
   }
@@ -320,7 +377,7 @@ bool saveSongFile(const Song& song, pc::DosServices& dos, FileUi& ui, std::strin
   out.write(song.order.entries.data(), song.order.entries.size());
   for (int slot = 0; slot < maxInstruments; ++slot) {
     const Instrument& instrument = song.instruments.slots[static_cast<std::size_t>(slot)];
-    if (instrument.inUse != 0) writeInstrumentRecord(out, slot, instrument);
+    if (instrument.inUse != 0) writeInstrumentRecord(out, version, slot, instrument);
   }
   // The header's mode byte decides how many tracks a reader expects.
   const int trackCount = trackCountForMode(info.mode);
@@ -350,6 +407,7 @@ bool readSongSlot(SongSlot& slot, pc::DosServices& dos, std::string_view path) {
     slot.defaultPanning[index] = 0;
     fillBlank(slot.instrumentNames[index]);
     slot.operatorParams[index][0].connection = 1;
+    slot.fourOperator[index] = 0;
   }
   Input in(*file);
   if (readSlot(in, slot) != ReadResult::ok) return false;

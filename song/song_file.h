@@ -3,7 +3,8 @@
 // reader into a song slot.
 //
 // Layout: a 52-byte header, the 256 order entries, one record per instrument slot
-// in use (42 bytes, or 28 for a one-operator rhythm instrument), then for each
+// in use (42 bytes, or 28 for a one-operator rhythm instrument; version 1 adds a
+// form byte and, for four operators, 28 bytes more), then for each
 // stored pattern one block per track, raw (flag 0, 320 bytes) or run-length
 // (flag 1, runs of a count byte and a cell), whichever the writer finds shorter.
 #include <array>
@@ -22,6 +23,10 @@ inline constexpr std::size_t ktrHeaderSize = 52;
 inline constexpr std::array<char, 15> ktrSignature = {'(', 'C', ')', 'h', 'e', 'x', 'l', 'u', 'm', '-',
                                                       'K', 'T', 'R', '\x1A', '\0'};
 inline constexpr std::uint8_t ktrFormatVersion = 0;
+// A song with a four-operator instrument in use is written as version 1: each
+// instrument record then ends with a form byte (docs/ktr-format.md). Readers that
+// know only version 0 refuse it at the header.
+inline constexpr std::uint8_t ktrFormatVersionFourOperator = 1;
 inline constexpr std::size_t ktrHeaderNameOffset = 16;
 inline constexpr std::size_t ktrHeaderNameSize = 31;
 
@@ -46,6 +51,9 @@ bool loadSongFile(Song& song, pc::DosServices& dos, FileUi& ui, std::string_view
 // failure the old file is untouched and "KTR file create error" is shown.
 bool saveSongFile(const Song& song, pc::DosServices& dos, FileUi& ui, std::string_view path,
                   bool confirmOverwrite);
+
+// The version saveSongFile writes: 1 when a slot in use is a four-operator voice.
+std::uint8_t songFormatVersion(const Song& song);
 
 // The player's reader: silent, into an empty slot; marks it loaded on success.
 // Fails for a slot already loaded and on every fault of the file, a short one

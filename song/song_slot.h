@@ -24,6 +24,10 @@ struct SongSlot {
   std::array<std::uint8_t, maxInstruments> defaultPanning{};
   std::array<std::array<std::uint8_t, 2>, maxInstruments> waveSelect{};
   std::array<std::array<char, 9>, maxInstruments> instrumentNames{};
+  // Four-operator instruments: the flag, operators 2 and 3, their wave selects.
+  std::array<std::uint8_t, maxInstruments> fourOperator{};
+  std::array<std::array<OperatorParams, 2>, maxInstruments> upperOperatorParams{};
+  std::array<std::array<std::uint8_t, 2>, maxInstruments> upperWaveSelect{};
   std::array<std::uint8_t, orderCapacity> orderEntries{};
 
   const PatternCell& cell(int pattern, int track, int row) const {

@@ -22,6 +22,13 @@ class RecordingVoiceLayer final : public VoiceLayer {
   void setVoicePanning(int voice, std::uint8_t bits) override { add("pan", voice, bits); }
   void voiceKeyOn(int voice, int key) override { add("on", voice, key); }
   void voiceKeyOff(int voice) override { add("off " + std::to_string(voice)); }
+  // "load4 V" when the voice pairs (as the chip's first voices do when `pairs`).
+  bool loadFourOperatorVoice(int voice, const FourOperatorVoice& data) override {
+    if (!pairs || !voiceTakesFourOperators(voice)) return VoiceLayer::loadFourOperatorVoice(voice, data);
+    loadedFour.push_back(data);
+    add("load4 " + std::to_string(voice));
+    return true;
+  }
 
   // The calls since the last take, and forgets them.
   std::vector<std::string> take() {
@@ -32,6 +39,8 @@ class RecordingVoiceLayer final : public VoiceLayer {
 
   std::vector<std::string> calls;
   std::vector<VoiceData> loaded;
+  std::vector<FourOperatorVoice> loadedFour;
+  bool pairs = true;
 
  private:
   void add(std::string line) { calls.push_back(std::move(line)); }

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,6 +127,11 @@ void expectSameSong(const Song& a, const Song& b) {
     EXPECT_EQ(x.defaultPanning, y.defaultPanning) << "slot " << slot;
     EXPECT_EQ(x.operators, y.operators) << "slot " << slot;
     EXPECT_EQ(x.waveSelect, y.waveSelect) << "slot " << slot;
+    EXPECT_EQ(x.isFourOperator(), y.isFourOperator()) << "slot " << slot;
+    if (x.isFourOperator()) {
+      EXPECT_EQ(x.upperOperators, y.upperOperators) << "slot " << slot;
+      EXPECT_EQ(x.upperWaveSelect, y.upperWaveSelect) << "slot " << slot;
+    }
   }
   for (int p = 0; p < maxPatterns; ++p)
     for (int t = 0; t < tracksPerPattern; ++t)
@@ -301,7 +312,7 @@ TEST(SongFile, BadInputIsReportedAndKeepsWhatWasRead) {
       {"short header", cut(30), "KTR file header error"},
       {"bad signature", with(3, 'H'), "KTR file header error"},
       {"byte 14 not 0", with(14, ' '), "KTR file header error"},
-      {"version 1", with(15, 1), "KTR file header error"},
+      {"a version after 1", with(15, 2), "KTR file header error"},
       {"pattern count 101", with(51, 101), "KTR file header error"},
       {"slot index 99", with(secondRecord, 99), "KTR file instrument error"},
       {"ends in the order list", cut(ktrHeaderSize + 100), "KTR file header error"},
@@ -317,7 +328,7 @@ TEST(SongFile, BadInputIsReportedAndKeepsWhatWasRead) {
 
   auto original = richSong(modePercussion);
   // Rejected in the header: the song stays as newSong left it.
-  for (const Bytes& file : {with(15, 1), with(51, 101)}) {
+  for (const Bytes& file : {with(15, 2), with(51, 101)}) {
     auto loaded = load(file);
     EXPECT_STREQ(loaded->song->info.name.data(), std::string(30, ' ').c_str());
     EXPECT_EQ(loaded->song->info.mode, modeMelodic);
@@ -519,7 +530,7 @@ TEST(SongSlotReader, EveryFaultFailsAndLeavesTheSlotEmpty) {
   const Bytes cases[] = {
       Bytes(good.begin(), good.begin() + 20),
       with(0, 'X'),
-      with(15, 1),
+      with(15, 2),
       with(51, 101),
       with(ktrHeaderSize + 256, 99),
       Bytes(good.begin(), good.end() - 1),
@@ -533,6 +544,132 @@ TEST(SongSlotReader, EveryFaultFailsAndLeavesTheSlotEmpty) {
   testing::FakeDos dos;
   SongSlot slot;
   EXPECT_FALSE(readSongSlot(slot, dos, "MISSING.KTR"));
+}
+
+// Random bytes in each field's range.
+OperatorParams randomOperator(std::mt19937& random) {
+  auto upTo = [&](int most) { return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, most)(random)); };
+  return {upTo(3), upTo(15), upTo(7), upTo(15), upTo(15), upTo(1), upTo(15),
+          upTo(15), upTo(63), upTo(1), upTo(1), upTo(1), upTo(1)};
+}
+
+TEST(SongFile, FourOperatorSongsAreVersionOneAndKeepEveryField) {
+  std::mt19937 random(2026);
+  for (int round = 0; round < 40; ++round) {
+    auto song = richSong(round % 2 == 0 ? modeMelodic : modePercussion);
+    auto pick = [&](int most) { return std::uniform_int_distribution<int>(0, most)(random); };
+    for (int i = 0; i < 12; ++i) {
+      Instrument& slot = song->instruments.slots[static_cast<std::size_t>(pick(maxInstruments - 1))];
+      slot.inUse = 1;
+      for (char& c : std::span(slot.name.data(), 8)) c = static_cast<char>('a' + pick(25));
+      const int kind = pick(3);  // one-operator drum, two operators, four (twice as often)
+      slot.voiceKind = kind == 0 ? voiceKindRhythm : voiceKindMelodic;
+      slot.percussionVoice = kind == 0 ? static_cast<std::uint8_t>(snareDrum + pick(3)) : std::uint8_t{bassDrum};
+      slot.fourOperator = kind >= 2 ? 1 : 0;
+      slot.defaultVolume = static_cast<std::uint8_t>(pick(64));
+      slot.defaultPanning = static_cast<std::uint8_t>(pick(2));
+      slot.operators = {randomOperator(random), kind == 0 ? OperatorParams{} : randomOperator(random)};
+      slot.waveSelect = {static_cast<std::uint8_t>(pick(3)), static_cast<std::uint8_t>(kind == 0 ? 0 : pick(3))};
+      slot.upperOperators = {randomOperator(random), randomOperator(random)};
+      slot.upperWaveSelect = {static_cast<std::uint8_t>(pick(3)), static_cast<std::uint8_t>(pick(3))};
+      if (kind < 2) {
+        slot.upperOperators = {};
+        slot.upperWaveSelect = {};
+      }
+    }
+    const bool four = std::any_of(song->instruments.slots.begin(), song->instruments.slots.end(),
+                                  [](const Instrument& i) { return i.inUse != 0 && i.isFourOperator(); });
+    const Bytes file = save(*song);
+    EXPECT_EQ(file[15], four ? 1 : 0) << "round " << round;
+    auto loaded = load(file);
+    ASSERT_TRUE(loaded->ok) << "round " << round;
+    expectSameSong(*song, *loaded->song);
+    EXPECT_EQ(save(*loaded->song), file) << "round " << round;
+
+    bool slotOk = false;
+    auto slot = slotFrom(file, &slotOk);
+    ASSERT_TRUE(slotOk);
+    for (std::size_t i = 0; i < maxInstruments; ++i) {
+      const Instrument& instrument = song->instruments.slots[i];
+      if (instrument.inUse == 0) continue;
+      ASSERT_EQ(slot->fourOperator[i], instrument.isFourOperator() ? 1 : 0) << i;
+      if (instrument.isFourOperator()) {
+        EXPECT_EQ(slot->upperOperatorParams[i], instrument.upperOperators) << i;
+        EXPECT_EQ(slot->upperWaveSelect[i], instrument.upperWaveSelect) << i;
+      }
+    }
+  }
+}
+
+TEST(SongFile, VersionOneRecordsEndWithTheirForm) {
+  auto song = emptySong(modePercussion);
+  const Bytes none = save(*song);
+  Instrument& organ = song->instruments.slots[2];
+  organ.inUse = 1;
+  organ.fourOperator = 1;
+  organ.upperOperators = {someOperator(5), someOperator(6)};
+  organ.upperWaveSelect = {1, 3};
+  Instrument& snare = song->instruments.slots[3];
+  snare.inUse = 1;
+  snare.voiceKind = voiceKindRhythm;
+  snare.percussionVoice = snareDrum;
+  Instrument& lead = song->instruments.slots[4];
+  lead.inUse = 1;
+  const Bytes file = save(*song);
+  ASSERT_EQ(file[15], 1);
+  EXPECT_EQ(file.size(), none.size() + (42 + 1 + 28) + (28 + 1) + (42 + 1));
+  const std::size_t organAt = ktrHeaderSize + 256;
+  EXPECT_EQ(file[organAt + 42], 1) << "four operators follow";
+  EXPECT_EQ(Bytes(file.begin() + organAt + 43, file.begin() + organAt + 56),
+            Bytes(reinterpret_cast<const std::uint8_t*>(&organ.upperOperators[0]),
+                  reinterpret_cast<const std::uint8_t*>(&organ.upperOperators[0]) + 13));
+  EXPECT_EQ(file[organAt + 69], 1);
+  EXPECT_EQ(file[organAt + 70], 3);
+  EXPECT_EQ(file[organAt + 71 + 28], 0) << "the snare's form";
+  EXPECT_EQ(file[organAt + 71 + 29 + 42], 0) << "the lead's form";
+
+  // Four operators on a one-operator drum are not a record this format makes.
+  snare.fourOperator = 1;
+  EXPECT_EQ(save(*song), file) << "a drum keeps its one operator and two-operator form";
+  Bytes drumFour = file;
+  drumFour[organAt + 71 + 28] = 1;
+  Bytes unknownForm = file;
+  unknownForm[organAt + 42] = 2;
+  for (const Bytes& bad : {drumFour, unknownForm}) {
+    auto loaded = load(bad);
+    EXPECT_FALSE(loaded->ok);
+    EXPECT_EQ(loaded->ui.errors, std::vector<std::string>{"KTR file instrument error"});
+    EXPECT_TRUE(isEmptyCell(loaded->song->patterns.cell(0, 0, 0))) << "no patterns read";
+    bool slotOk = true;
+    slotFrom(bad, &slotOk);
+    EXPECT_FALSE(slotOk);
+  }
+
+  // Without the four-operator slot in use the song is version 0 again.
+  organ.inUse = 0;
+  const Bytes back = save(*song);
+  EXPECT_EQ(back[15], 0);
+  EXPECT_EQ(back.size(), none.size() + 28 + 42);
+}
+
+// The committed demo songs: each file loads and saves to the same bytes, those
+// without four-operator instruments as version 0.
+TEST(SongFile, DemoSongsRewriteByteForByte) {
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KTR_SOURCE_DIR) + "/songs")) {
+    if (entry.path().extension() != ".KTR") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto loaded = load(file);
+    ASSERT_TRUE(loaded->ok) << entry.path();
+    const bool four = std::any_of(loaded->song->instruments.slots.begin(), loaded->song->instruments.slots.end(),
+                                  [](const Instrument& i) { return i.inUse != 0 && i.isFourOperator(); });
+    EXPECT_EQ(file[15], four ? 1 : 0) << entry.path();
+    updatePatternCount(*loaded->song);
+    EXPECT_EQ(save(*loaded->song), file) << entry.path();
+    ++seen;
+  }
+  EXPECT_GE(seen, 2);
 }
 
 }  // namespace
