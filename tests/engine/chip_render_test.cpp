@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hw/opl_driver.h"
+#include "hw/opl_tables.h"
 #include "hw/tick_timer.h"
 #include "hw/voice_controller.h"
 #include "opl/chip.h"
@@ -17,6 +18,7 @@
 #include "platform/tick_scheduler.h"
 #include "testing/fake_dos.h"
 #include "tests/engine/engine_rig.h"
+#include "tests/opl/serial_model.h"
 
 namespace ktr {
 namespace {
@@ -44,11 +46,13 @@ class ChipCard final : public pc::PortBus {
     if (port == cardBase + 1 || port == cardBase + 3) {
       chip.writeRegister(address_, value);
       lastWritten[address_] = value;
+      written.emplace_back(address_, value);
     }
   }
 
   opl::Chip chip;
   std::array<std::uint8_t, 0x200> lastWritten{};
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> written;
 
  private:
   std::uint16_t address_ = 0;
@@ -78,7 +82,8 @@ Instrument pianoLike() {
 }
 
 struct ChipRig {
-  explicit ChipRig(std::uint8_t mode) : song(testing::makeSong(mode)) {
+  explicit ChipRig(std::uint8_t mode, opl::ChipModel model = opl::ChipModel::opl3)
+      : song(testing::makeSong(mode)), card(model) {
     song->instruments.slots[0] = pianoLike();
     voices.initChip();
   }
@@ -89,7 +94,7 @@ struct ChipRig {
   std::uint8_t reg(int r) const { return card.lastWritten[static_cast<std::size_t>(r)]; }
 
   std::unique_ptr<Song> song;
-  ChipCard card{opl::ChipModel::opl3};
+  ChipCard card;
   pc::InterruptLine line;
   OplDriver driver{card, line};
   VoiceController voices{driver};
@@ -171,6 +176,156 @@ TEST(EngineOnTheChip, PercussionPitchEffectsKeyRhythmVoicesAndRetuneOnlyTheTomTo
     EXPECT_EQ(rig.reg(0xA7), 0x20);  // G#, 544
     EXPECT_EQ(rig.reg(0xB7), 0x12);
     EXPECT_EQ(rig.reg(0xBD) & 0x04, 0x04);
+  }
+}
+
+// Four operators of distinct output levels, joined by `algorithm`; feedback 5 on the first.
+Instrument fourOperatorLike(int algorithm) {
+  Instrument instrument = pianoLike();
+  instrument.fourOperator = 1;
+  instrument.defaultPanning = 1;
+  instrument.upperOperators = {instrument.operators[0], instrument.operators[1]};
+  instrument.upperWaveSelect = {1, 2};
+  instrument.operators[0].modulationFeedback = 5;
+  instrument.upperOperators[0].modulationFeedback = 7;  // the chip has none there
+  const std::uint8_t levels[] = {10, 20, 30, 40};
+  instrument.operators[0].outputLevel = levels[0];
+  instrument.operators[1].outputLevel = levels[1];
+  instrument.upperOperators[0].outputLevel = levels[2];
+  instrument.upperOperators[1].outputLevel = levels[3];
+  setAlgorithm(instrument.operators[0], instrument.upperOperators[0], algorithm);
+  return instrument;
+}
+
+TEST(EngineOnTheChip, FourOperatorAlgorithmsJoinThePairAndScaleTheirCarriers) {
+  // Track 2 (voice 1) plays on the second set's channels 1 and 4, joined by bit 1 of
+  // 0x104; at volume 1 (level 64) an operator heard in the algorithm drops from its
+  // output level L to 63 - ((63 - L) * 64 + 64 >> 7), the others keep theirs.
+  struct Case {
+    int algorithm;
+    std::uint8_t firstC0, secondC0;  // connection bits
+    std::array<std::uint8_t, 4> levels;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {10, 20, 30, 51}},  // 1>2>3>4
+      {1, 0, 1, {10, 41, 30, 51}},  // (1>2)+(3>4)
+      {2, 1, 0, {36, 20, 30, 51}},  // 1+(2>3>4)
+      {3, 1, 1, {36, 20, 46, 51}},  // 1+(2>3)+4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    ChipRig rig(modeMelodic);
+    rig.song->instruments.slots[0] = fourOperatorLike(c.algorithm);
+    rig.song->patterns.cell(0, 1, 0) = note(49, 1, 1);
+    rig.sequencer.playPattern(0, 0);
+    rig.ticks(1);
+    EXPECT_EQ(rig.reg(0x104), 0x02);
+    EXPECT_EQ(rig.reg(0x1C1), 0x10 | 5 << 1 | c.firstC0) << "left, feedback 5";
+    EXPECT_EQ(rig.reg(0x1C4), 0x10 | c.secondC0);
+    const int levelRegs[] = {0x141, 0x144, 0x149, 0x14C};
+    for (int op = 0; op < 4; ++op) EXPECT_EQ(rig.reg(levelRegs[op]) & 0x3F, c.levels[static_cast<std::size_t>(op)]) << op;
+    EXPECT_EQ(rig.reg(0x1E9), 1);
+    EXPECT_EQ(rig.reg(0x1EC), 2);
+    EXPECT_EQ(rig.reg(0x1A1), 0x57);
+    EXPECT_EQ(rig.reg(0x1B1), 0x31) << "C-4 keyed on the pair's first channel";
+    EXPECT_EQ(rig.reg(0xB1) & 0x20, 0) << "the track's own channel stays off";
+    EXPECT_EQ(rig.sequencer.state().trackHalved[1], 0);
+  }
+}
+
+TEST(EngineOnTheChip, FourOperatorVoicesFollowKeysPitchAndVolumeAndLeaveThePair) {
+  ChipRig rig(modePercussion);
+  rig.song->instruments.slots[0] = fourOperatorLike(1);
+  rig.song->instruments.slots[1] = pianoLike();
+  rig.song->info.initialSpeed = 1;
+  PatternStore& p = rig.song->patterns;
+  p.cell(0, 0, 0) = note(49, 1, 1);
+  p.cell(0, 0, 1) = fx('E', 0x20);          // pitch up two 32nds
+  p.cell(0, 0, 2) = fx('D', 0x0F);          // volume down 15 a tick
+  p.cell(0, 0, 3) = note(noteKeyOff);
+  p.cell(0, 0, 4) = note(49, 2, 64);        // a two-operator instrument
+  rig.sequencer.playPattern(0, 0);
+  rig.ticks(1);
+  const std::uint8_t a0 = rig.reg(0x1A0);
+  rig.ticks(1);
+  EXPECT_GT(rig.reg(0x1A0), a0) << "the slide moves the pair's frequency";
+  EXPECT_EQ(rig.reg(0xA0), 0) << "not the track's own channel";
+  const std::uint8_t quiet = rig.reg(0x14B);
+  rig.ticks(1);
+  EXPECT_GT(rig.reg(0x14B) & 0x3F, quiet & 0x3F) << "the fourth operator is a carrier: attenuated";
+  rig.ticks(1);
+  EXPECT_EQ(rig.reg(0x1B0) & 0x20, 0) << "key off on the pair";
+  rig.ticks(1);
+  EXPECT_EQ(rig.reg(0xB0) & 0x20, 0x20) << "the two-operator note on the track's own channel";
+  EXPECT_EQ(rig.reg(0x1B0) & 0x20, 0);
+  rig.sequencer.stopPlayback();
+  EXPECT_EQ(rig.reg(0x1B0) & 0x20, 0);
+}
+
+TEST(EngineOnTheChip, WithoutAPairAFourOperatorInstrumentPlaysItsFirstTwoOperators) {
+  struct Case {
+    const char* what;
+    opl::ChipModel model;
+    std::uint8_t mode;
+    int track;
+  };
+  const Case cases[] = {
+      {"track 4 has no pair", opl::ChipModel::opl3, modeMelodic, 3},
+      {"the bass drum keeps its channel", opl::ChipModel::opl3, modePercussion, 6},
+      {"an OPL2 has no pairs", opl::ChipModel::opl2, modeMelodic, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChipRig rig(c.mode, c.model);
+    rig.song->instruments.slots[0] = fourOperatorLike(2);
+    rig.song->patterns.cell(0, c.track, 0) = note(49, 1, 1);
+    rig.sequencer.playPattern(0, 0);
+    rig.ticks(1);
+    EXPECT_EQ(rig.sequencer.state().trackHalved[static_cast<std::size_t>(c.track)], 1);
+    for (const auto& [reg, value] : rig.card.written) {
+      EXPECT_LT(reg, 0x100 + (reg == 0x105 ? 6 : 0)) << "nothing in the second set but its mode";
+    }
+    // The first two operators as a two-operator voice, additive (algorithm 2's 1+2).
+    const auto& slots = c.mode == modePercussion ? oplmap::voiceSlotsRhythm : oplmap::voiceSlotsMelodic;
+    const int first = slots[static_cast<std::size_t>(c.track)][0];
+    EXPECT_EQ(rig.reg(0x40 + oplmap::slotOffset[static_cast<std::size_t>(first)]) & 0x3F, 36);
+    EXPECT_EQ(rig.reg(0xC0 + oplmap::slotVoiceMelodic[static_cast<std::size_t>(first)]) & 0x0F, 5 << 1 | 1);
+    rig.sequencer.stopPlayback();
+    EXPECT_EQ(rig.sequencer.state().trackHalved[static_cast<std::size_t>(c.track)], 0);
+  }
+}
+
+TEST(EngineOnTheChip, AFourOperatorNoteRendersAsTheSerialModelHasIt) {
+  for (int algorithm = 0; algorithm < fourOperatorAlgorithms; ++algorithm) {
+    SCOPED_TRACE(algorithm);
+    ChipRig rig(modeMelodic);
+    rig.song->instruments.slots[0] = fourOperatorLike(algorithm);
+    rig.song->patterns.cell(0, 2, 0) = note(37, 1, 64);
+    rig.song->patterns.cell(0, 2, 8) = note(noteKeyOff);
+    rig.sequencer.playPattern(0, 0);
+    opl::Chip chip(opl::ChipModel::opl3);
+    opl::SerialModel model(true);
+    std::vector<std::int16_t> ours, theirs;
+    std::size_t written = 0;
+    int loudest = 0;
+    // A tick's writes, then a tick's samples (50 ticks a second), through the release.
+    for (int tick = 0; tick < 80; ++tick) {
+      rig.ticks(1);
+      for (; written < rig.card.written.size(); ++written) {
+        const auto [reg, value] = rig.card.written[written];
+        if (reg == 0x02 || reg == 0x03 || reg == 0x04) continue;  // timers: the model has none
+        chip.writeRegister(reg, value);
+        model.write(reg, value);
+      }
+      const std::size_t frames = opl::chipSampleRate / 50;
+      ours.resize(2 * frames);
+      theirs.resize(2 * frames);
+      chip.generate(ours.data(), frames);
+      model.generate(theirs.data(), frames);
+      ASSERT_TRUE(ours == theirs) << "tick " << tick;
+      for (std::int16_t s : ours) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+    }
+    EXPECT_GT(loudest, 500);
   }
 }
 
