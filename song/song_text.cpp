@@ -41,6 +41,8 @@ struct InstrumentField {
   const char* name;
   std::uint8_t Instrument::*member;
 };
+// Written only for a four-operator instrument, so two-operator songs dump as ever.
+constexpr std::string_view fourOperatorField = "fourOperator";
 constexpr std::array<InstrumentField, 4> instrumentFields = {{
     {"voiceKind", &Instrument::voiceKind},
     {"percussionVoice", &Instrument::percussionVoice},
@@ -82,6 +84,18 @@ std::string modeWord(std::uint8_t mode) {
   if (mode == modePercussion) return "Percussion";
   if (mode == modeMelodic) return "Melody";
   return std::to_string(mode);
+}
+
+// "Melody", a rhythm voice's name, "4-op Melody" for a four-operator voice.
+std::string kindWord(const Instrument& instrument) {
+  std::string word = "Melody";
+  if (instrument.voiceKind != voiceKindMelodic) {
+    const int voice = std::clamp<int>(instrument.percussionVoice, bassDrum, hiHat);
+    std::string_view name = percussionDisplayNames[static_cast<std::size_t>(voice - bassDrum)];
+    name.remove_prefix(name.find_first_not_of(' '));
+    word = std::string(name.substr(0, name.find_last_not_of(' ') + 1));
+  }
+  return instrument.isFourOperator() ? "4-op " + word : word;
 }
 
 std::string trackTitle(const Song& song, int track) {
@@ -189,8 +203,8 @@ class Parser {
     if (key == "instrument") return instrument(w);
     if (key == "operator") return operatorLine(w);
     if (key == "pattern") return pattern(w);
-    if (std::any_of(instrumentFields.begin(), instrumentFields.end(),
-                    [&](const InstrumentField& f) { return key == f.name; })) {
+    if (key == fourOperatorField || std::any_of(instrumentFields.begin(), instrumentFields.end(),
+                                                [&](const InstrumentField& f) { return key == f.name; })) {
       return instrumentFieldsLine(w);
     }
     return fail("unknown statement \"" + std::string(key) + "\"");
@@ -260,9 +274,14 @@ class Parser {
     if (instrument_ == nullptr) return fail("instrument fields before any instrument");
     if (w.size() % 2 != 0) return fail("fields come in name and value pairs");
     for (std::size_t i = 0; i < w.size(); i += 2) {
+      const auto value = parseByte(w[i + 1]);
+      if (w[i] == fourOperatorField) {
+        if (!value || *value > 1) return fail("fourOperator is 0 or 1");
+        instrument_->fourOperator = *value;
+        continue;
+      }
       const auto field = std::find_if(instrumentFields.begin(), instrumentFields.end(),
                                       [&](const InstrumentField& f) { return w[i] == f.name; });
-      const auto value = parseByte(w[i + 1]);
       if (field == instrumentFields.end()) return fail("unknown instrument field \"" + std::string(w[i]) + "\"");
       if (!value) return fail("bad value for " + std::string(w[i]));
       instrument_->*(field->member) = *value;
@@ -273,14 +292,17 @@ class Parser {
   bool operatorLine(const std::vector<std::string_view>& w) {
     if (instrument_ == nullptr) return fail("operator before any instrument");
     const auto side = w.size() >= 2 ? parseNumber(w[1]) : std::nullopt;
-    if (!side || *side < 0 || *side > 1) return fail("operator is 0 or 1");
+    if (!side || *side < 0 || *side > 3) return fail("operator is 0, 1, 2 or 3");
     if (w.size() % 2 != 0) return fail("fields come in name and value pairs");
-    OperatorParams& params = instrument_->operators[static_cast<std::size_t>(*side)];
+    const auto pairSide = static_cast<std::size_t>(*side % 2);
+    const bool upper = *side >= 2;
+    OperatorParams& params = upper ? instrument_->upperOperators[pairSide] : instrument_->operators[pairSide];
+    std::uint8_t& wave = upper ? instrument_->upperWaveSelect[pairSide] : instrument_->waveSelect[pairSide];
     for (std::size_t i = 2; i < w.size(); i += 2) {
       const auto value = parseByte(w[i + 1]);
       if (!value) return fail("bad value for " + std::string(w[i]));
       if (w[i] == "waveSelect") {
-        instrument_->waveSelect[static_cast<std::size_t>(*side)] = *value;
+        wave = *value;
         continue;
       }
       const auto field = std::find_if(operatorFields.begin(), operatorFields.end(),
@@ -401,6 +423,13 @@ std::string songInfoText(const Song& song) {
     slots += " " + twoDigits(i + 1);
   }
   text += "instruments  " + std::to_string(inUse) + (inUse > 0 ? " in use:" + slots : std::string(" in use")) + "\n";
+  for (int i = 0; i < maxInstruments; ++i) {
+    const Instrument& instrument = song.instruments.slots[static_cast<std::size_t>(i)];
+    if (instrument.inUse == 0) continue;
+    std::string name = visibleText(std::string_view(instrument.name.data(), instrument.name.size() - 1));
+    if (name.size() < 8) name.resize(8, ' ');
+    text += "   " + twoDigits(i + 1) + " " + name + " " + kindWord(instrument) + "\n";
+  }
   text += "patterns     " + std::to_string(song.patterns.patternCount) + "\n";
   int length = 0;
   while (length < orderCapacity && song.order.entries[static_cast<std::size_t>(length)] != orderEmpty) ++length;
@@ -434,13 +463,17 @@ std::string songDumpText(const Song& song) {
     for (const InstrumentField& field : instrumentFields) {
       text += " " + std::string(field.name) + " " + std::to_string(instrument.*(field.member));
     }
+    const bool four = instrument.isFourOperator();
+    if (four) text += " " + std::string(fourOperatorField) + " 1";
     text += "\n";
-    for (std::size_t side = 0; side < 2; ++side) {
+    for (std::size_t side = 0; side < (four ? 4u : 2u); ++side) {
+      const OperatorParams& params = side < 2 ? instrument.operators[side] : instrument.upperOperators[side - 2];
+      const std::uint8_t wave = side < 2 ? instrument.waveSelect[side] : instrument.upperWaveSelect[side - 2];
       text += "  operator " + std::to_string(side);
       for (const OperatorField& field : operatorFields) {
-        text += " " + std::string(field.name) + " " + std::to_string(instrument.operators[side].*(field.member));
+        text += " " + std::string(field.name) + " " + std::to_string(params.*(field.member));
       }
-      text += " waveSelect " + std::to_string(instrument.waveSelect[side]) + "\n";
+      text += " waveSelect " + std::to_string(wave) + "\n";
     }
   }
 

@@ -9,8 +9,9 @@
 //   speed <byte>          tempo <byte>          patterns <count>
 //   order 00 02 01 -- 03  (entries from 0 up to the last one in use; -- is empty)
 //   instrument <01-99> "name    "
-//     voiceKind <b> percussionVoice <b> defaultVolume <b> defaultPanning <b>
+//     voiceKind <b> percussionVoice <b> defaultVolume <b> defaultPanning <b> [fourOperator 1]
 //     operator <0|1> levelScaling <b> ... connection <b> waveSelect <b>
+//     operator <2|3> ...    (a four-operator instrument's second pair)
 //   pattern <00-99>
 //     <row> | C-4 01 40 A06 | === == == .00 | ...   (one cell per track)
 // Cells are written as the pattern editor shows them: note ("C-4", "===" none,
@@ -33,7 +34,9 @@ std::string visibleText(std::string_view text);
 std::string formatCell(const PatternCell& cell);
 std::optional<PatternCell> parseCell(std::string_view text);
 
-// Name, mode, speed, tempo, instrument slots in use, pattern count, order length.
+// Name, mode, speed, tempo, instrument slots in use (then one a line with its
+// name and kind, "4-op Melody" for a four-operator voice), pattern count, order
+// length.
 std::string songInfoText(const Song& song);
 
 // The order list, every instrument in use with all its fields and every stored

@@ -137,6 +137,32 @@ TEST(SongText, DumpShowsTheEditorsNotation) {
   EXPECT_EQ(dump.find("instrument 01"), std::string::npos) << "only instruments in use";
 }
 
+TEST(SongText, FourOperatorInstrumentsShowAllFourOperatorsAndReadBack) {
+  auto song = sampleSong();
+  Instrument& lead = song->instruments.slots[2];
+  lead.fourOperator = 1;
+  lead.upperOperators = {OperatorParams{0, 3, 0, 12, 2, 1, 3, 4, 20, 0, 0, 1, 0},
+                         OperatorParams{2, 1, 0, 15, 4, 1, 2, 6, 0, 1, 0, 0, 1}};
+  lead.upperWaveSelect = {2, 1};
+  const std::string dump = songDumpText(*song);
+  for (const char* line : {"  voiceKind 1 percussionVoice 6 defaultVolume 64 defaultPanning 2 fourOperator 1\n",
+                           "  operator 2 levelScaling 0 frequencyMultiplier 3 modulationFeedback 0 attackRate 12 "
+                           "sustainLevel 2 sustainingSound 1 decayRate 3 releaseRate 4 outputLevel 20 "
+                           "amplitudeVibrato 0 pitchVibrato 0 envelopeScaling 1 connection 0 waveSelect 2\n",
+                           "  operator 3 levelScaling 2 "}) {
+    EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
+  }
+  EXPECT_EQ(dump.find("fourOperator 0"), std::string::npos);
+  auto back = emptySong(modePercussion);
+  std::string error;
+  ASSERT_TRUE(parseSongText(dump, *back, error)) << error;
+  const Instrument& read = back->instruments.slots[2];
+  EXPECT_TRUE(read.isFourOperator());
+  EXPECT_EQ(read.fourOperatorVoice(), lead.fourOperatorVoice());
+  EXPECT_EQ(songDumpText(*back), dump);
+  EXPECT_NE(songInfoText(*song).find("   03 Lead     4-op Melody\n"), std::string::npos);
+}
+
 TEST(SongText, InfoSummarisesTheSong) {
   auto song = sampleSong();
   updateOrderLength(*song);
@@ -146,6 +172,8 @@ TEST(SongText, InfoSummarisesTheSong) {
             "speed        0\n"
             "tempo        33\n"
             "instruments  2 in use: 03 99\n"
+            "   03 Lead     Melody\n"
+            "   99          Hi-Hat\n"
             "patterns     2\n"
             "order length 2\n");
   auto empty = emptySong(modeMelodic);
@@ -166,7 +194,8 @@ TEST(SongText, ParseErrorsNameTheLine) {
       {"patterns 101", "line 1: patterns takes a count of 0-100"},
       {"instrument 100", "line 1: instrument takes a number 01-99"},
       {"operator 0 attackRate 1", "line 1: operator before any instrument"},
-      {"instrument 01\n  operator 2", "line 2: operator is 0 or 1"},
+      {"instrument 01\n  operator 4", "line 2: operator is 0, 1, 2 or 3"},
+      {"instrument 01\n  fourOperator 2", "line 2: fourOperator is 0 or 1"},
       {"instrument 01\n  operator 0 attack 3", "line 2: unknown operator field \"attack\""},
       {"instrument 01 \"Ninechars\"", "line 1: bad instrument name"},
       {"name \"A name longer than thirty characters\"", "line 1: bad song name"},
