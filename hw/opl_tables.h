@@ -51,10 +51,11 @@ inline constexpr std::array<OperatorPair, voiceCount> voiceSlotsRhythm = {{
     {14, noOperator}, {17, noOperator}, {13, noOperator}}};
 
 // Four-operator pairs, in the second register set (registers written there without
-// the 0x100): register 0x04 joins channels c and c + 3 by bit c, and pair c's four
-// operators have these offsets, first channel's modulator and carrier, then the
-// second channel's.
+// the 0x100): register 0x104 joins its channels c and c + 3 by bit 3 + c (bits 0-2
+// join the first set's), and pair c's four operators have these offsets, first
+// channel's modulator and carrier, then the second channel's.
 inline constexpr int regFourOperatorEnable = 0x04;
+inline constexpr int secondSetFirstPairBit = 3;
 inline constexpr int pairSecondChannel = 3;
 inline constexpr std::array<std::array<std::uint8_t, 4>, 3> pairSlotOffsets = {{
     {0, 3, 8, 11}, {1, 4, 9, 12}, {2, 5, 10, 13}}};

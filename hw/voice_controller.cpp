@@ -200,7 +200,7 @@ bool VoiceController::loadFourOperatorVoice(int voice, const FourOperatorVoice& 
     driver_.writeRegister(regKeyBlock + voice, v.blockByte);
     pair.on = true;
   }
-  const auto bit = static_cast<std::uint8_t>(1 << voice);
+  const auto bit = static_cast<std::uint8_t>(1 << (voice + secondSetFirstPairBit));
   if ((fourOperatorBits_ & bit) == 0) {
     fourOperatorBits_ = static_cast<std::uint8_t>(fourOperatorBits_ | bit);
     driver_.writeSecondSet(regFourOperatorEnable, fourOperatorBits_);

@@ -22,6 +22,10 @@ constexpr std::size_t signatureOffset = 2;
 constexpr std::size_t usedCountOffset = 8;
 constexpr std::size_t nameListOffsetOffset = 12;
 constexpr std::size_t dataOffsetOffset = 16;
+constexpr std::size_t instrumentCountOffset = 10;
+constexpr char upperSignature[] = "KESTRUNE-4OP";
+constexpr std::size_t upperSignatureSize = 12;
+constexpr std::size_t upperEntrySize = 30;
 // Name entries are read in blocks of this many.
 constexpr std::size_t entriesPerRead = 256;
 
@@ -91,9 +95,27 @@ bool BankSlots::openBank(int slot, std::string_view fileName) {
     }
   }
 
-  s.file = std::move(file);
   s.dataOffset = getU32(header.data() + dataOffsetOffset);
   s.names = std::move(names);
+  s.upper.clear();
+  // Kestrune's own banks may carry the upper operators of four-operator records
+  // right after the last record; a bank without them has nothing or else there.
+  const std::uint64_t upperAt = std::uint64_t{s.dataOffset} + recordSize * getU16(header.data() + instrumentCountOffset);
+  std::array<std::uint8_t, upperSignatureSize + 2> upperHeader{};
+  if (upperAt + upperHeader.size() <= fileSize && file->seek(static_cast<std::uint32_t>(upperAt)) &&
+      file->read(upperHeader.data(), upperHeader.size()) == upperHeader.size() &&
+      std::memcmp(upperHeader.data(), upperSignature, upperSignatureSize) == 0) {
+    const std::uint32_t upperCount = getU16(upperHeader.data() + upperSignatureSize);
+    std::array<std::uint8_t, upperEntrySize> entry{};
+    for (std::uint32_t i = 0; i < upperCount && file->read(entry.data(), entry.size()) == entry.size(); ++i) {
+      UpperOperators upper;
+      upper.recordIndex = getU16(entry.data());
+      std::memcpy(upper.operators.data(), entry.data() + 2, 2 * sizeof(OperatorParams));
+      upper.waves = {entry[28], entry[29]};
+      s.upper.push_back(upper);
+    }
+  }
+  s.file = std::move(file);
   return true;
 }
 
@@ -128,6 +150,7 @@ bool BankSlots::closeBank(int slot) {
   s.names.shrink_to_fit();
   s.held.clear();
   s.held.shrink_to_fit();
+  s.upper.clear();
   return true;
 }
 
@@ -181,6 +204,19 @@ std::uint8_t BankSlots::bankPanning(int slot, std::uint32_t entry) const {
   return panningFromInstrumentBytes(s->held[s->names[entry].recordIndex].data());
 }
 
+bool BankSlots::bankUpperOperators(int slot, std::uint32_t entry, std::array<OperatorParams, 2>& operators,
+                                   std::array<std::uint8_t, 2>& waves) const {
+  const Slot* s = openSlot(slot);
+  if (!s || entry >= s->names.size()) return false;
+  const std::uint16_t index = s->names[entry].recordIndex;
+  const auto found = std::find_if(s->upper.begin(), s->upper.end(),
+                                  [&](const UpperOperators& u) { return u.recordIndex == index; });
+  if (found == s->upper.end()) return false;
+  operators = found->operators;
+  waves = found->waves;
+  return true;
+}
+
 namespace {
 
 // Compares two stored names byte by byte up to their NUL, blanks included.
@@ -196,7 +232,7 @@ int compareStoredNames(const std::array<char, 9>& a, const std::array<char, 9>& 
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> bankBytes(std::span<const Instrument> slots) {
+std::optional<std::vector<std::uint8_t>> bankBytes(std::span<const Instrument> slots, bool fourOperators) {
   // The name list's 16-bit record indices and counts hold at most this many.
   if (slots.size() > 0xFFFF) return std::nullopt;
   std::vector<int> order(slots.size());
@@ -250,19 +286,43 @@ std::optional<std::vector<std::uint8_t>> bankBytes(std::span<const Instrument> s
     out.u8(instrument.waveSelect[0]);
     out.u8(instrument.waveSelect[1]);
   }
+  if (fourOperators) {
+    std::uint16_t upperCount = 0;
+    for (const Instrument& instrument : slots) {
+      if (instrument.inUse && instrument.isFourOperator()) ++upperCount;
+    }
+    if (upperCount > 0) {
+      out.bytes(upperSignature, upperSignatureSize);
+      out.u16(upperCount);
+      std::uint16_t record = 0;
+      for (int index : order) {
+        const Instrument& instrument = slots[static_cast<std::size_t>(index)];
+        if (!instrument.inUse) continue;
+        if (instrument.isFourOperator()) {
+          out.u16(record);
+          out.bytes(&instrument.upperOperators[0], sizeof(OperatorParams));
+          out.bytes(&instrument.upperOperators[1], sizeof(OperatorParams));
+          out.u8(instrument.upperWaveSelect[0]);
+          out.u8(instrument.upperWaveSelect[1]);
+        }
+        ++record;
+      }
+    }
+  }
   return out.data();
 }
 
-bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const Instrument> slots) {
-  const auto bytes = bankBytes(slots);
+bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const Instrument> slots,
+               bool fourOperators) {
+  const auto bytes = bankBytes(slots, fourOperators);
   if (!bytes) return false;
   std::unique_ptr<pc::DosFile> file = dos.create(fileName);
   if (!file || file->write(bytes->data(), bytes->size()) != bytes->size()) return false;
   return file->commit();
 }
 
-bool writeBank(pc::DosServices& dos, std::string_view fileName, const InstrumentBank& bank) {
-  return writeBank(dos, fileName, std::span<const Instrument>(bank.slots));
+bool writeBank(pc::DosServices& dos, std::string_view fileName, const InstrumentBank& bank, bool fourOperators) {
+  return writeBank(dos, fileName, std::span<const Instrument>(bank.slots), fourOperators);
 }
 
 std::vector<std::string> libraryBankPaths(const std::vector<std::string>& dataDirectories) {
@@ -298,14 +358,28 @@ Instrument instrumentFromBank(const BankInstrument& record) {
   return instrument;
 }
 
-std::string_view instrumentKindName(const Instrument& instrument) {
-  if (instrument.voiceKind != voiceKindRhythm) return "Melody";
-  int voice = instrument.percussionVoice;
-  if (voice < bassDrum || voice > hiHat) voice = bassDrum;
-  std::string_view name = percussionDisplayNames[static_cast<std::size_t>(voice - bassDrum)];
-  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return name;
+Instrument instrumentFromBankEntry(const BankSlots& banks, int slot, std::uint32_t entry,
+                                   const BankInstrument& record) {
+  Instrument instrument = instrumentFromBank(record);
+  if (instrument.hasTwoOperators() &&
+      banks.bankUpperOperators(slot, entry, instrument.upperOperators, instrument.upperWaveSelect)) {
+    instrument.fourOperator = 1;
+    for (OperatorParams& op : instrument.upperOperators) op.modulationFeedback &= 7;
+    for (std::uint8_t& wave : instrument.upperWaveSelect) wave &= 3;
+  }
+  return instrument;
+}
+
+std::string instrumentKindName(const Instrument& instrument) {
+  std::string_view name = "Melody";
+  if (instrument.voiceKind == voiceKindRhythm) {
+    int voice = instrument.percussionVoice;
+    if (voice < bassDrum || voice > hiHat) voice = bassDrum;
+    name = percussionDisplayNames[static_cast<std::size_t>(voice - bassDrum)];
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  }
+  return (instrument.isFourOperator() ? "4-op " : "") + std::string(name);
 }
 
 }  // namespace ktr

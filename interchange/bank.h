@@ -56,6 +56,10 @@ class BankSlots {
   bool readBankInstrument(int slot, std::uint32_t entry, BankInstrument& out);
   // The record's panning (0 middle, 1 left, 2 right): SBI and IBK carry one.
   std::uint8_t bankPanning(int slot, std::uint32_t entry) const;
+  // Operators 2 and 3 of a four-operator record, from a Kestrune bank's section
+  // after the records (see writeBank); false for a two-operator record.
+  bool bankUpperOperators(int slot, std::uint32_t entry, std::array<OperatorParams, 2>& operators,
+                          std::array<std::uint8_t, 2>& waves) const;
   // Why the last open or read failed, when the file said more than "no".
   const std::string& problem() const { return problem_; }
 
@@ -64,8 +68,14 @@ class BankSlots {
     std::uint16_t recordIndex = 0;
     std::array<char, 9> name{};
   };
+  struct UpperOperators {
+    std::uint16_t recordIndex = 0;
+    std::array<OperatorParams, 2> operators;
+    std::array<std::uint8_t, 2> waves{};
+  };
   struct Slot {
     std::unique_ptr<pc::DosFile> file;
+    std::vector<UpperOperators> upper;
     std::uint32_t dataOffset = 0;
     std::vector<NameEntry> names;
     std::array<std::uint8_t, 30> record{};
@@ -84,17 +94,30 @@ class BankSlots {
 std::vector<std::string> libraryBankPaths(const std::vector<std::string>& dataDirectories);
 
 // Writes every in-use slot, sorted by name; false when the file can't be written.
-bool writeBank(pc::DosServices& dos, std::string_view fileName, const InstrumentBank& bank);
+// A four-operator slot is written as its first two operators, unless
+// `fourOperators` is set: then the bank also carries, after the records, a section
+// other programs do not read, "KESTRUNE-4OP", a 16-bit count and per four-operator
+// record its 16-bit record index, operators 2 and 3 and their wave selects (30
+// bytes), so that Kestrune reads all four back.
+bool writeBank(pc::DosServices& dos, std::string_view fileName, const InstrumentBank& bank,
+               bool fourOperators = false);
 // The same for any number of instruments (at most 65535), as the patch library has.
-bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const Instrument> slots);
+bool writeBank(pc::DosServices& dos, std::string_view fileName, std::span<const Instrument> slots,
+               bool fourOperators = false);
 // The bytes writeBank writes; none when the slots are more than a bank can list.
-std::optional<std::vector<std::uint8_t>> bankBytes(std::span<const Instrument> slots);
+std::optional<std::vector<std::uint8_t>> bankBytes(std::span<const Instrument> slots, bool fourOperators = false);
 
 // A bank record as the tracker's instrument slot takes it (name lower-cased, default
 // volume 64, in use).
 Instrument instrumentFromBank(const BankInstrument& record);
 
-// The kind word of an instrument: "Melody" or the rhythm voice's name.
-std::string_view instrumentKindName(const Instrument& instrument);
+// An entry of an open bank as an instrument slot, with operators 2 and 3 where the
+// bank holds them.
+Instrument instrumentFromBankEntry(const BankSlots& banks, int slot, std::uint32_t entry,
+                                   const BankInstrument& record);
+
+// The kind word of an instrument: "Melody" or the rhythm voice's name, with "4-op "
+// before it for a four-operator voice.
+std::string instrumentKindName(const Instrument& instrument);
 
 }  // namespace ktr

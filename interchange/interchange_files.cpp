@@ -88,10 +88,10 @@ bool listBank(pc::DosServices& dos, std::string_view path, std::vector<BankListi
       out.push_back({std::move(lower), banks.problem(), false});
       continue;
     }
-    const Instrument instrument = instrumentFromBank(record);
+    const Instrument instrument = instrumentFromBankEntry(banks, 0, i, record);
     std::string name(instrument.name.data(), 8);
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    out.push_back({std::move(name), std::string(instrumentKindName(instrument))});
+    out.push_back({std::move(name), instrumentKindName(instrument)});
   }
   banks.closeBank(0);
   return true;

@@ -153,6 +153,18 @@ int convert(const PlayerOptions& options) {
     std::fprintf(stderr, "ktrplay: %s\n", refused->c_str());
     return 1;
   }
+  const std::string fourOperators = fourOperatorSlotList(song->instruments);
+  if (options.outputKind == OutputKind::rol && !fourOperators.empty()) {
+    if (!options.twoOperatorHalves) {
+      std::fprintf(stderr,
+                   "ktrplay: %s: instruments %s are four-operator voices, which ROL and BNK files cannot "
+                   "hold; --two-op writes their first two operators\n",
+                   options.outputPath.c_str(), fourOperators.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "ktrplay: %s: instruments %s written as their first two operators\n",
+                 options.outputPath.c_str(), fourOperators.c_str());
+  }
   if (!writePlayerSong(dos, *song, options.outputPath, options.outputKind, error, options.rowsPerBeat, &notes)) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.outputPath.c_str(), error.c_str());
     return 1;

@@ -159,6 +159,8 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
         return failure("--fade must be a number of seconds from 0 to 600");
       }
       options.fadeSeconds = seconds;
+    } else if (name == "--two-op") {
+      if (!flag(options.twoOperatorHalves)) return failure("--two-op takes no value");
     } else if (name == "--stems") {
       if (!flag(options.stems)) return failure("--stems takes no value");
     } else if (name == "--no-dc-filter") {
@@ -204,7 +206,7 @@ std::string playerOptionUsage() {
          "       ktrplay -o OUT.wav [--force] [--stems] [--samplerate HZ] [--loops N]\n"
          "               [--fade SECONDS] [--chip opl2|opl3] [--no-dc-filter] SONG\n"
          "       ktrplay -o OUT.vgm|OUT.vgz [--force] [--chip opl2|opl3] SONG\n"
-         "       ktrplay -o OUT.ktr [--force] SONG | -o OUT.rol [--force] SONG\n"
+         "       ktrplay -o OUT.ktr [--force] SONG | -o OUT.rol [--force] [--two-op] SONG\n"
          "       ktrplay -o OUT.mid [--force] [--rows-per-beat N] SONG\n"
          "       ktrplay --info SONG | --info BANK.BNK|.IBK|.SBI | --dump SONG\n"
          "       ktrplay --help | --version\n"
@@ -261,6 +263,9 @@ std::string playerHelp() {
          "                      characters with a '.' (the directory before them\n"
          "                      may be longer). No existing file is replaced (the\n"
          "                      output, the bank of a .rol, a stem) without --force.\n"
+         "  --two-op            with -o OUT.rol: write four-operator instruments, which\n"
+         "                      ROL and BNK files cannot hold, as their first two\n"
+         "                      operators (without it such a song is not written)\n"
          "  --force             let -o replace existing files; each is replaced only\n"
          "                      once the new one is written whole. Also lets a\n"
          "                      render or export make more than 24 hours of audio\n"

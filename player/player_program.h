@@ -73,6 +73,8 @@ struct PlayerOptions {
   bool force = false;  // -o may replace existing files
   // Rows a beat for a MIDI file read or written.
   int rowsPerBeat = 4;
+  // --two-op: a .rol output takes the first two operators of four-operator voices.
+  bool twoOperatorHalves = false;
 };
 
 struct ParsedOptions {

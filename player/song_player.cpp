@@ -69,6 +69,29 @@ void songToSlot(const Song& song, SongSlot& slot) {
   slot.loaded = 1;
 }
 
+std::string halvedFourOperatorTracks(const SongSlot& slot, int trackCount, bool opl3) {
+  std::string list;
+  for (int track = 0; track < trackCount && track < tracksPerPattern; ++track) {
+    if (opl3 && voiceTakesFourOperators(track)) continue;
+    bool halved = false;
+    for (const std::uint8_t entry : slot.orderEntries) {
+      if (!namesPattern(entry)) break;
+      for (const PatternCell& cell : slot.patterns[entry].tracks[static_cast<std::size_t>(track)].rows) {
+        if (cell.note >= 1 && cell.note <= 96 && namesInstrument(cell.instrument) &&
+            slot.fourOperator[static_cast<std::size_t>(cell.instrument - 1)] != 0) {
+          halved = true;
+        }
+      }
+    }
+    if (!halved) continue;
+    if (!list.empty()) list += ", ";
+    list += slot.mode == modePercussion && track >= 6
+                ? std::string(percussionShortNames[static_cast<std::size_t>(track - 6)])
+                : std::to_string(track + 1);
+  }
+  return list;
+}
+
 SongPlayer::SongPlayer(pc::PortBus& bus, pc::InterruptVectors& vectors, pc::InterruptLine& line,
                        pc::DosServices& dos)
     : dos_(dos),

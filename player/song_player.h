@@ -34,6 +34,11 @@ namespace ktr {
 // are left out (the player has no in-use test, so they must not sound).
 void songToSlot(const Song& song, SongSlot& slot);
 
+// The tracks that play a four-operator instrument of `slot` with its first two
+// operators (no pair of channels there, or no OPL3), as "4, 5, BD"; empty when
+// every one sounds whole.
+std::string halvedFourOperatorTracks(const SongSlot& slot, int trackCount, bool opl3);
+
 inline constexpr std::string_view slotOpenError = "KTR file open error";
 
 // Asked by the tick before each Sequencer tick; false skips the Sequencer for that

@@ -233,6 +233,12 @@ int renderToVgm(const PlayerOptions& options, platform::ChipChoice chip) {
         player.setRowsPerBeat(options.rowsPerBeat);
         if (!player.loadSlotFromFile(0, *options.songPath, why)) return false;
         std::fputs(noteLines(*options.songPath, player.importNotes()).c_str(), stderr);
+        const std::string halved =
+            halvedFourOperatorTracks(player.slot(0), player.trackCount(), chip == platform::ChipChoice::opl3);
+        if (!halved.empty()) {
+          std::fprintf(stderr, "ktrplay: tracks %s play four-operator instruments with their first two operators\n",
+                       halved.c_str());
+        }
         // Checked once the song has loaded, as for the other outputs.
         std::optional<std::string> existing =
             refusedOutput(dos, outputFiles(options.outputPath, options.outputKind), options.force);

@@ -303,6 +303,12 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
     trackCount = player.trackCount();
     percussion = player.slot(0).mode == modePercussion;
     sounding = soundingTracks(player.slot(0), trackCount);
+    const std::string halved =
+        halvedFourOperatorTracks(player.slot(0), trackCount, chip == platform::ChipChoice::opl3);
+    if (!halved.empty()) {
+      std::fprintf(stderr, "ktrplay: tracks %s play four-operator instruments with their first two operators\n",
+                   halved.c_str());
+    }
     RenderSettings settings;
     settings.loops = options.loops;
     settings.fadeSeconds = options.fadeSeconds;
@@ -343,6 +349,14 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
     std::uint64_t audible = 0;
     for (const int slot : slots[static_cast<std::size_t>(track)]) {
       if (slot != oplmap::noOperator) audible |= std::uint64_t{1} << slot;
+    }
+    // A four-operator voice of the track sounds on its pair in the second set
+    // (operators 18-35 there, by the same offsets' order).
+    if (voiceTakesFourOperators(track)) {
+      for (const int offset : oplmap::pairSlotOffsets[static_cast<std::size_t>(track)]) {
+        const auto at = std::find(oplmap::slotOffset.begin(), oplmap::slotOffset.end(), offset);
+        audible |= std::uint64_t{1} << (oplmap::operatorCount + (at - oplmap::slotOffset.begin()));
+      }
     }
     RenderResult stem;
     if (!renderOne(options, chip, stemPath(options.outputPath, track, percussion), audible, mix.frames, stem)) {

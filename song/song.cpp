@@ -21,6 +21,18 @@ void resetInstrument(Song& song, int slot) {
   song.instruments.slots[static_cast<std::size_t>(slot)] = defaultInstrument();
 }
 
+std::string fourOperatorSlotList(const InstrumentBank& bank) {
+  std::string list;
+  for (int i = 0; i < maxInstruments; ++i) {
+    const Instrument& slot = bank.slots[static_cast<std::size_t>(i)];
+    if (slot.inUse == 0 || !slot.isFourOperator()) continue;
+    if (!list.empty()) list += ' ';
+    list += static_cast<char>('0' + (i + 1) / 10);
+    list += static_cast<char>('0' + (i + 1) % 10);
+  }
+  return list;
+}
+
 void updatePatternCount(Song& song) {
   for (int p = maxPatterns - 1; p >= 0; --p) {
     for (const Track& track : song.patterns.patterns[static_cast<std::size_t>(p)].tracks) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ktr {
 
@@ -269,6 +270,10 @@ void fillBlank(std::array<char, N>& text, std::size_t width = N - 1) {
   text.fill('\0');
   for (std::size_t i = 0; i < width && i < N - 1; ++i) text[i] = ' ';
 }
+
+// The slots in use that hold four-operator voices, as "03 17" (numbers as shown);
+// empty when there are none. Files with room for two operators only name them.
+std::string fourOperatorSlotList(const InstrumentBank& bank);
 
 void newSong(Song& song, NewSongHooks& hooks);
 void clearPattern(Song& song, int pattern);

@@ -198,8 +198,8 @@ Instrument fourOperatorLike(int algorithm) {
 }
 
 TEST(EngineOnTheChip, FourOperatorAlgorithmsJoinThePairAndScaleTheirCarriers) {
-  // Track 2 (voice 1) plays on the second set's channels 1 and 4, joined by bit 1 of
-  // 0x104; at volume 1 (level 64) an operator heard in the algorithm drops from its
+  // Track 2 (voice 1) plays on the second set's channels 1 and 4 (chip channels 10
+  // and 13), joined by bit 4 of 0x104; at volume 1 (level 64) an operator heard in the algorithm drops from its
   // output level L to 63 - ((63 - L) * 64 + 64 >> 7), the others keep theirs.
   struct Case {
     int algorithm;
@@ -219,7 +219,7 @@ TEST(EngineOnTheChip, FourOperatorAlgorithmsJoinThePairAndScaleTheirCarriers) {
     rig.song->patterns.cell(0, 1, 0) = note(49, 1, 1);
     rig.sequencer.playPattern(0, 0);
     rig.ticks(1);
-    EXPECT_EQ(rig.reg(0x104), 0x02);
+    EXPECT_EQ(rig.reg(0x104), 0x10);
     EXPECT_EQ(rig.reg(0x1C1), 0x10 | 5 << 1 | c.firstC0) << "left, feedback 5";
     EXPECT_EQ(rig.reg(0x1C4), 0x10 | c.secondC0);
     const int levelRegs[] = {0x141, 0x144, 0x149, 0x14C};
@@ -325,7 +325,9 @@ TEST(EngineOnTheChip, AFourOperatorNoteRendersAsTheSerialModelHasIt) {
       ASSERT_TRUE(ours == theirs) << "tick " << tick;
       for (std::int16_t s : ours) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
     }
-    EXPECT_GT(loudest, 500);
+    // Silent pairs give at most the 18 of the waves at rest; the chain's carrier at
+    // output level 40 about 130.
+    EXPECT_GT(loudest, 100);
   }
 }
 

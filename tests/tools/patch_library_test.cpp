@@ -125,10 +125,14 @@ Sound play(const Instrument& patch) {
   const bool rhythm = patch.voiceKind == voiceKindRhythm;
   voices.setRhythmMode(rhythm);
   const int voice = rhythm ? patch.percussionVoice : 0;
-  VoiceData data;
-  data.operators = patch.operators;
-  data.waveSelect = patch.waveSelect;
-  voices.loadVoiceInstrument(voice, data);
+  if (patch.isFourOperator()) {
+    EXPECT_TRUE(voices.loadFourOperatorVoice(voice, patch.fourOperatorVoice()));
+  } else {
+    VoiceData data;
+    data.operators = patch.operators;
+    data.waveSelect = patch.waveSelect;
+    voices.loadVoiceInstrument(voice, data);
+  }
   voices.setVoiceLevel(voice, 127);
   voices.voiceKeyOn(voice, 49 + 11);
 
@@ -188,15 +192,21 @@ constexpr double loudestDb = -6;
 TEST(PatchLibrary, HoldsTheNamedMelodicAndRhythmPatches) {
   const std::vector<Instrument> patches = libraryPatches();
   int melodic = 0;
+  int fourOperators = 0;
   std::set<int> rhythmVoices;
   for (const Instrument& p : patches) {
-    if (p.voiceKind == voiceKindMelodic) {
+    if (p.isFourOperator()) {
+      ++fourOperators;
+      // Typing 4 finds them all in the picker.
+      EXPECT_EQ(p.name[0], '4') << nameOf(p);
+    } else if (p.voiceKind == voiceKindMelodic) {
       ++melodic;
     } else {
       rhythmVoices.insert(p.percussionVoice);
     }
   }
   EXPECT_GE(melodic, 128);
+  EXPECT_GE(fourOperators, 24);
   EXPECT_EQ(rhythmVoices, (std::set<int>{bassDrum, snareDrum, tomTom, cymbal, hiHat}));
 
   // The built bank lists every patch of the source under its name, with its sound.
@@ -207,7 +217,7 @@ TEST(PatchLibrary, HoldsTheNamedMelodicAndRhythmPatches) {
   for (std::uint32_t i = 0; i < banks.bankNameCount(0); ++i) {
     BankInstrument record;
     ASSERT_TRUE(banks.readBankInstrument(0, i, record));
-    const Instrument read = instrumentFromBank(record);
+    const Instrument read = instrumentFromBankEntry(banks, 0, i, record);
     const auto same = std::find_if(patches.begin(), patches.end(),
                                    [&](const Instrument& p) { return nameOf(p) == nameOf(read); });
     ASSERT_NE(same, patches.end()) << nameOf(read);
@@ -217,6 +227,10 @@ TEST(PatchLibrary, HoldsTheNamedMelodicAndRhythmPatches) {
     EXPECT_EQ(std::memcmp(&read.operators[0], &same->operators[0], sizeof(OperatorParams)), 0) << nameOf(read);
     if (read.hasTwoOperators()) {
       EXPECT_EQ(std::memcmp(&read.operators[1], &same->operators[1], sizeof(OperatorParams)), 0) << nameOf(read);
+    }
+    EXPECT_EQ(read.isFourOperator(), same->isFourOperator()) << nameOf(read);
+    if (read.isFourOperator()) {
+      EXPECT_EQ(read.fourOperatorVoice(), same->fourOperatorVoice()) << nameOf(read);
     }
   }
   banks.closeBank(0);
@@ -263,7 +277,7 @@ TEST(PatchLibrary, SourceFaultsNameTheirLine) {
   const Case cases[] = {
       {"patch \"a\"\n  kind melody\n  mod 0 1 0 15 0 1 0 5 0 0 0 0 1 0\n", "line 3: the last patch lacks an operator line"},
       {"patch \"toolongname\"\n", "line 1: a patch name has 1 to 8 characters"},
-      {"patch \"a\"\n  kind flute\n", "line 2: kind melody, bass, snare, tom, cymbal or hihat"},
+      {"patch \"a\"\n  kind flute\n", "line 2: kind melody, 4op, bass, snare, tom, cymbal or hihat"},
       {"patch \"a\"\n  kind snare\n  car 0 1 0 15 0 1 0 5 0 0 0 0 1 0\n", "line 3: a one-operator drum has no car line"},
       {"patch \"a\"\n  mod 0 16 0 15 0 1 0 5 0 0 0 0 1 0\n", "line 2: column 2 of mod must be 0-15"},
       {"  mod 0 1 0 15 0 1 0 5 0 0 0 0 1 0\n", "line 1: \"mod\" outside a patch"},

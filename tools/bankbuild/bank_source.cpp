@@ -1,5 +1,6 @@
 #include "tools/bankbuild/bank_source.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <sstream>
@@ -35,8 +36,18 @@ bool number(std::string_view text, int& value) {
 // The limits of each column: the 13 parameters, then the wave.
 constexpr std::array<int, 14> columnLimits = {3, 15, 7, 15, 15, 1, 15, 15, 63, 1, 1, 1, 1, 3};
 
-constexpr std::array<std::pair<std::string_view, int>, 6> kinds = {{
-    {"melody", 0}, {"bass", bassDrum}, {"snare", snareDrum}, {"tom", tomTom}, {"cymbal", cymbal}, {"hihat", hiHat}}};
+// "4op" is a melodic four-operator voice (voice 0 below stands for melodic).
+constexpr int fourOperatorKind = -1;
+constexpr std::array<std::pair<std::string_view, int>, 7> kinds = {{{"melody", 0},
+                                                                    {"4op", fourOperatorKind},
+                                                                    {"bass", bassDrum},
+                                                                    {"snare", snareDrum},
+                                                                    {"tom", tomTom},
+                                                                    {"cymbal", cymbal},
+                                                                    {"hihat", hiHat}}};
+// The operator lines: the first channel's modulator and carrier, then, for a
+// four-operator voice, the second channel's.
+constexpr std::array<std::string_view, 4> operatorWords = {"mod", "car", "mod2", "car2"};
 
 }  // namespace
 
@@ -45,7 +56,7 @@ bool parseBankSource(std::string_view text, std::vector<Instrument>& patches, st
   std::istringstream in{std::string(text)};
   std::string line;
   int lineNumber = 0;
-  std::array<bool, 2> given{};
+  std::array<bool, 4> given{};
   const auto fail = [&](const std::string& why) {
     error = "line " + std::to_string(lineNumber) + ": " + why;
     return false;
@@ -54,6 +65,7 @@ bool parseBankSource(std::string_view text, std::vector<Instrument>& patches, st
     if (patches.empty()) return true;
     const Instrument& last = patches.back();
     if (!given[0] || (last.hasTwoOperators() && !given[1])) return false;
+    if (last.fourOperator != 0 && (!given[2] || !given[3])) return false;
     return true;
   };
   while (std::getline(in, line)) {
@@ -79,7 +91,7 @@ bool parseBankSource(std::string_view text, std::vector<Instrument>& patches, st
       patch.defaultVolume = 64;
       patch.inUse = 1;
       patches.push_back(patch);
-      given = {false, false};
+      given = {};
       continue;
     }
     if (patches.empty()) return fail("\"" + w[0] + "\" outside a patch");
@@ -89,14 +101,18 @@ bool parseBankSource(std::string_view text, std::vector<Instrument>& patches, st
       for (const auto& [word, voice] : kinds) {
         if (w.size() == 2 && w[1] == word) {
           found = true;
-          patch.voiceKind = voice == 0 ? voiceKindMelodic : voiceKindRhythm;
-          patch.percussionVoice = static_cast<std::uint8_t>(voice == 0 ? bassDrum : voice);
+          const bool melodic = voice == 0 || voice == fourOperatorKind;
+          patch.voiceKind = melodic ? voiceKindMelodic : voiceKindRhythm;
+          patch.percussionVoice = static_cast<std::uint8_t>(melodic ? int{bassDrum} : voice);
+          patch.fourOperator = voice == fourOperatorKind ? 1 : 0;
         }
       }
-      if (!found) return fail("kind melody, bass, snare, tom, cymbal or hihat");
-    } else if (w[0] == "mod" || w[0] == "car") {
-      const std::size_t which = w[0] == "mod" ? 0 : 1;
+      if (!found) return fail("kind melody, 4op, bass, snare, tom, cymbal or hihat");
+    } else if (const auto word = std::find(operatorWords.begin(), operatorWords.end(), w[0]);
+               word != operatorWords.end()) {
+      const auto which = static_cast<std::size_t>(word - operatorWords.begin());
       if (which == 1 && !patch.hasTwoOperators()) return fail("a one-operator drum has no car line");
+      if (which >= 2 && patch.fourOperator == 0) return fail(w[0] + " belongs to a 4op patch");
       if (w.size() != 15) return fail(w[0] + " takes 14 numbers");
       std::array<std::uint8_t, 14> values{};
       for (std::size_t k = 0; k < values.size(); ++k) {
@@ -107,9 +123,9 @@ bool parseBankSource(std::string_view text, std::vector<Instrument>& patches, st
         }
         values[k] = static_cast<std::uint8_t>(v);
       }
-      OperatorParams& op = patch.operators[which];
+      OperatorParams& op = which < 2 ? patch.operators[which] : patch.upperOperators[which - 2];
       std::copy(values.begin(), values.begin() + 13, reinterpret_cast<std::uint8_t*>(&op));
-      patch.waveSelect[which] = values[13];
+      (which < 2 ? patch.waveSelect[which] : patch.upperWaveSelect[which - 2]) = values[13];
       given[which] = true;
     } else {
       return fail("unknown word \"" + w[0] + "\"");

@@ -3,9 +3,10 @@
 // read by bankbuild into the instruments of a .BNK file. '#' starts a comment.
 //
 //   patch "piano1"                 a name of up to 8 characters
-//     kind melody | bass | snare | tom | cymbal | hihat
+//     kind melody | 4op | bass | snare | tom | cymbal | hihat
 //     mod  ksl mult fb ar sl eg dr rr tl am vib ksr fm wave    operator 0
 //     car  ...                                                operator 1
+//     mod2 ...   car2 ...        operators 2 and 3 of a 4op (four-operator) patch
 //   The 13 operator parameters in the instrument format's order, then the wave, as
 //   in the demo songs' scores. The one-operator drums (snare, tom, cymbal, hihat)
 //   give `mod` alone.

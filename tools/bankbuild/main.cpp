@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path out = std::filesystem::absolute(argv[2]);
   ktr::platform::PosixDos dos;
   if (!dos.changeDirectory(out.parent_path().string()) ||
-      !ktr::writeBank(dos, out.filename().string(), patches)) {
+      !ktr::writeBank(dos, out.filename().string(), patches, true)) {
     std::fprintf(stderr, "bankbuild: cannot write %s\n", argv[2]);
     return 1;
   }
