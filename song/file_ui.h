@@ -14,6 +14,10 @@ class FileUi {
   // save of more than one would replace ("X.ROL & X.BNK"); empty for one.
   virtual bool confirmOverwrite(std::string_view files) = 0;
   virtual void repaint() = 0;
+  // Asked before a file that holds two operators an instrument is written from the
+  // song's four-operator slots (`slots`, as "03 17"): true lets their first two
+  // operators stand for them. Without someone to ask, nothing is written so.
+  virtual bool confirmTwoOperatorHalves(std::string_view /*slots*/) { return false; }
 };
 
 // For callers that show nothing (tools, the player, tests): the overwrite question

@@ -80,6 +80,23 @@ void Dialogs::centredTitle(std::string_view question, char (&title)[31]) {
   std::memcpy(title + (30 - n) / 2, question.data(), n);
 }
 
+bool Dialogs::confirmTwoOperatorHalves(std::string_view slots, std::string_view where) {
+  char title[31];
+  centredTitle("Four-Operator Instruments", title);
+  screen_.setCursorShape(32, 0);
+  screen_.drawWindow(24, 24, 55, 32, title);
+  constexpr int inside = 28;
+  const auto centred = [&](int row, std::string_view text) {
+    const int width = std::min(static_cast<int>(text.size()), inside);
+    screen_.printAt(26 + (inside - width) / 2, row, colour::lightGrey, colour::black, "%.*s", width, text.data());
+  };
+  const std::string named = std::string(slots.size() > 6 ? "Slots " : "Slot ") + std::string(slots);
+  centred(25, named);
+  centred(26, "Keep operators 1 and 2 in");
+  centred(27, where);
+  return confirmOkCancel() == confirmOk;
+}
+
 bool DialogFileUi::confirmOverwrite(std::string_view files) {
   char title[31];
   Dialogs::centredTitle("Overwrite Music File ?", title);

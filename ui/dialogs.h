@@ -41,6 +41,10 @@ class Dialogs {
   int confirmOkCancel();
   // A 30-character title with `question` centred in it, as the confirmations use.
   static void centredTitle(std::string_view question, char (&title)[31]);
+  // "Four-Operator Instruments" in a window from (24, 24) to (55, 32): the slots
+  // (as "03 17") on row 26, then "keep operators 1 and 2 in" and `where` (the file
+  // kind that cannot hold more, e.g. "the ROL song's bank"); true for OK.
+  bool confirmTwoOperatorHalves(std::string_view slots, std::string_view where);
 
   std::uint8_t selection() const { return selection_; }
 
@@ -65,6 +69,9 @@ class DialogFileUi final : public FileUi {
   // named on row 28 when there are several; true for OK.
   bool confirmOverwrite(std::string_view files) override;
   void repaint() override { repaint_.repaint(); }
+  bool confirmTwoOperatorHalves(std::string_view slots) override {
+    return dialogs_.confirmTwoOperatorHalves(slots, "the ROL song's bank?");
+  }
 
  private:
   Dialogs& dialogs_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "interchange/midi_export.h"
@@ -18,7 +19,16 @@ bool saveByExtension(const Song& song, pc::DosServices& dos, FileUi& ui, std::st
   const std::size_t dot = name.find_last_of('.');
   const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
   if (pc::equalsIgnoringCase(extension, ".KTR")) return saveSongFile(song, dos, ui, name, confirmOverwrite);
-  if (pc::equalsIgnoringCase(extension, ".ROL")) return exportRol(song, name, confirmOverwrite, dos, ui);
+  if (pc::equalsIgnoringCase(extension, ".ROL")) {
+    // ROL songs and their banks hold two operators an instrument.
+    const std::string fourOperators = fourOperatorSlotList(song.instruments);
+    if (!fourOperators.empty()) {
+      const bool halves = ui.confirmTwoOperatorHalves(fourOperators);
+      ui.repaint();
+      if (!halves) return false;
+    }
+    return exportRol(song, name, confirmOverwrite, dos, ui);
+  }
   // Any other name would become a ROL file and a bank the lists never show.
   ui.showError(unknownExtensionError);
   return false;

@@ -30,6 +30,10 @@ class TickHeldFileUi final : public FileUi {
     Released released(line_);
     ui_.repaint();
   }
+  bool confirmTwoOperatorHalves(std::string_view slots) override {
+    Released released(line_);
+    return ui_.confirmTwoOperatorHalves(slots);
+  }
 
  private:
   struct Released {

@@ -128,6 +128,12 @@ void BankDialogs::saveSlotAsSbi() {
   }
   if (name.empty()) name = "SLOT" + std::to_string(index + 1);
   const std::string fileName = name + ".SBI";
+  if (instrument.inUse != 0 && instrument.isFourOperator()) {
+    char number[3] = {static_cast<char>('0' + (index + 1) / 10), static_cast<char>('0' + (index + 1) % 10), '\0'};
+    const bool halves = dialogs_.confirmTwoOperatorHalves(number, "the SBI file?");
+    redrawFrame();
+    if (!halves) return;
+  }
 
   const std::string directory = directoryText(song_.info.instrumentDirectory);
   if (!directory.empty()) machine_.dos.changeDirectory(directory);
@@ -271,12 +277,17 @@ void BankDialogs::audition(int note) {
   BankInstrument record;
   if (!banks_.readBankInstrument(bankSlot, list_.fileCursor, record)) return;
   // The voice the slot would play on once loaded.
-  const int voice = instrumentFromBank(record).percussionVoice;
+  const Instrument instrument = instrumentFromBankEntry(banks_, bankSlot, list_.fileCursor, record);
+  const int voice = instrument.isFourOperator() ? fourOperatorAuditionVoice : instrument.percussionVoice;
   sequencer_.stopPlayback();
   {
     pc::InterruptLock lock(machine_.line);
     machine_.voices.setVoicePanning(voice, panBoth);
-    machine_.voices.loadVoiceInstrument(voice, record.timbre);
+    if (instrument.isFourOperator()) {
+      machine_.voices.loadFourOperatorVoice(voice, instrument.fourOperatorVoice());
+    } else {
+      machine_.voices.loadVoiceInstrument(voice, record.timbre);
+    }
   }
   sequencer_.trackSetVolume(voice, 64);
   sequencer_.trackNoteOn(voice, note);
@@ -291,7 +302,7 @@ void BankDialogs::loadSelection() {
                                                                                  : "Instrument not loaded");
     return;
   }
-  Instrument instrument = instrumentFromBank(record);
+  Instrument instrument = instrumentFromBankEntry(banks_, bankSlot, list_.fileCursor, record);
   instrument.defaultPanning = banks_.bankPanning(bankSlot, list_.fileCursor);
   InstrumentBank& bank = song_.instruments;
   {
@@ -344,6 +355,14 @@ void BankDialogs::saveToBank() {
   const std::string name = askBankName(count);
   redrawFrame();
   if (name.empty()) return;
+  // Kestrune reads all four operators back from the bank's own section; other
+  // programs take the first two.
+  const std::string fourOperators = fourOperatorSlotList(*chosen);
+  if (!fourOperators.empty()) {
+    const bool halves = dialogs_.confirmTwoOperatorHalves(fourOperators, "the BNK for other programs?");
+    redrawFrame();
+    if (!halves) return;
+  }
 
   pc::DosServices& dos = machine_.dos;
   SongInfo& info = song_.info;
@@ -360,7 +379,7 @@ void BankDialogs::saveToBank() {
     return;
   }
   dialogs_.showBusy("Save BNK file");
-  if (!writeBank(dos, name, *chosen)) {
+  if (!writeBank(dos, name, *chosen, true)) {
     dialogs_.showError("BNK file create error");
     redrawFrame();
     return;

@@ -36,6 +36,9 @@
 
 namespace ktr::tracker {
 
+// A four-operator slot is auditioned on track 3's voice, the last with a pair.
+inline constexpr int fourOperatorAuditionVoice = fourOperatorVoiceCount - 1;
+
 class BankDialogs {
  public:
   struct Machine {

@@ -29,7 +29,7 @@ void readSongFileName(ui::FileList& list, std::uint32_t index, pc::DosFile& file
   std::array<std::uint8_t, ktrHeaderNameOffset> start{};
   if (file.read(start.data(), start.size()) != start.size()) return;
   if (!std::equal(ktrSignature.begin(), ktrSignature.end(), start.begin()) ||
-      start[ktrSignature.size()] != ktrFormatVersion) {
+      start[ktrSignature.size()] > ktrFormatVersionFourOperator) {
     return;
   }
   std::array<char, storedNameSize> name{};
