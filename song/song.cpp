@@ -73,6 +73,8 @@ void resetInstrumentSelection(Song& song) {
   bank.editorField = 1;
   bank.operatorSide = 0;
   bank.editorCursor = 0;
+  bank.fourOperatorPage = 0;
+  bank.fourOperatorColumn = 0;
 }
 
 void resetSongInfo(Song& song) {

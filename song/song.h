@@ -233,6 +233,10 @@ struct InstrumentBank {
   std::uint8_t editorField = 0;
   std::uint8_t operatorSide = 0;
   std::uint8_t editorCursor = 0;
+  // 1 while the editor shows its four-operator page, and the operator (0-3) whose
+  // column the operator fields act on there.
+  std::uint8_t fourOperatorPage = 0;
+  std::uint8_t fourOperatorColumn = 0;
   // Slots marked (1) for saving to a bank of one's own; they move with the slots on
   // insert and delete. No song file holds them.
   std::array<std::uint8_t, maxInstruments> bankMarks{};

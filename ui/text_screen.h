@@ -31,6 +31,7 @@ inline constexpr int lightGrey = 7;
 inline constexpr int darkGrey = 8;
 inline constexpr int lightBlue = 9;
 inline constexpr int lightRed = 12;
+inline constexpr int yellow = 14;
 inline constexpr int white = 15;
 }  // namespace colour
 
@@ -47,6 +48,7 @@ inline constexpr int barFull = 3;
 inline constexpr int waveHalfLeft = 216;  // wave-form pieces 216-218
 inline constexpr int fullBlock = 219;
 inline constexpr int lowerHalfBlock = 220;
+inline constexpr int oneHalf = 171;  // a track playing two operators of a four-operator voice
 }  // namespace glyph
 
 constexpr std::uint8_t attribute(int fg, int bg) { return static_cast<std::uint8_t>(fg | bg << 4); }

@@ -51,6 +51,36 @@ constexpr const char* lastSlotTakenMessage = "Slot 99 is in use, nothing inserte
 constexpr int labelColumn = 18;
 constexpr std::array<int, 2> valueColumns = {39, 44};
 
+// The four-operator page: a column per operator, the algorithm in field 18's row and
+// its picture beside the columns.
+constexpr std::array<int, 4> fourColumns = {39, 44, 49, 54};
+constexpr int pictureColumn = 61;
+constexpr int pictureRow = 23;
+constexpr int ruleRow = 41;
+
+// Each algorithm's picture, a row of text each: [n] is operator n, '>' an arrow into
+// the next, '-' and '|' lines, '7' a corner, '+' a joint, 'v' the way out.
+constexpr std::array<std::array<const char*, 7>, fourOperatorAlgorithms> algorithmPictures = {{
+    {"[1]>[2]>[3]>[4]-7", "                |", "                v", "               out", "", "", ""},
+    {"[1]>[2]---------7", "                |", "[3]>[4]---------+", "                v", "               out", "", ""},
+    {"[1]-------------7", "                |", "[2]>[3]>[4]-----+", "                v", "               out", "", ""},
+    {"[1]-------------7", "                |", "[2]>[3]---------+", "                |", "[4]-------------+",
+     "                v", "               out"},
+}};
+constexpr std::array<const char*, fourOperatorAlgorithms> algorithmNames = {"1>2>3>4", "1>2 + 3>4", "1 + 2>3>4",
+                                                                           "1 + 2>3 + 4"};
+
+int pictureGlyph(char c) {
+  switch (c) {
+    case '>': return 26;   // right arrow
+    case '|': return 179;  // line down
+    case '7': return 191;  // corner, right then down
+    case '+': return 180;  // a line joining from the left
+    case 'v': return 25;   // down arrow
+    default: return static_cast<unsigned char>(c);
+  }
+}
+
 // The operator fields 5-18: label, the parameter of the side's operator, its largest
 // value. The label's row is the field number + 19.
 struct OperatorField {
@@ -187,10 +217,13 @@ void InstrumentView::drawInstrumentView() {
   screen_.drawBevelFrame(3, 15, 17, 49, white, blue, true, false);
   drawList();
 
+  const bool page = bank.fourOperatorPage != 0;
   screen_.drawBevelFrame(22, 15, 33, 17, white, blue, false, false);
   screen_.printAt(labelColumn, 16, labelColour(field::mode), lightBlue, "Mode");
   valueAttr(field::mode, 0, fg, bg);
-  screen_.printAt(23, 16, fg, bg, "%s", modeText(instrument));
+  const char* mode = modeText(instrument);
+  if (page && instrument.hasTwoOperators()) mode = instrument.isFourOperator() ? "4-Operator" : "2-Operator";
+  screen_.printAt(23, 16, fg, bg, "%s", mode);
 
   draw(screen_, volumePanelPicture);
   screen_.printAt(labelColumn, 19, labelColour(field::volume), lightBlue, "Default Volume");
@@ -201,6 +234,11 @@ void InstrumentView::drawInstrumentView() {
   screen_.printAt(34, 20, fg, bg, "%c", panning < 3 ? panningLetters[static_cast<std::size_t>(panning)] : '?');
 
   const bool operatorSelected = selected >= field::firstOperator;
+  if (page) {
+    drawFourOperatorPage();
+    bank_.drawOpenDialog();
+    return;
+  }
   screen_.printAt(35, 22, operatorSelected && side == 0 ? white : black, lightBlue, "Carrier");
   draw(screen_, carrierPanelPicture);
   for (int f = field::firstOperator; f <= field::connection; ++f) {
@@ -230,6 +268,127 @@ void InstrumentView::drawInstrumentView() {
   }
   screen_.setCursorPos(column + bank.editorCursor, row);
   bank_.drawOpenDialog();
+}
+
+void InstrumentView::drawFourOperatorPage() {
+  const InstrumentBank& bank = song_.instruments;
+  const Instrument& instrument = bank.slots[std::min<std::size_t>(bank.currentSlot, slotCount - 1)];
+  const FourOperatorVoice voice = instrument.fourOperatorVoice();
+  const bool four = instrument.isFourOperator();
+  const int columns = four ? 4 : (instrument.hasTwoOperators() ? 2 : 1);
+  const int selected = bank.editorField;
+  const int column = std::min<int>(bank.fourOperatorColumn, columns - 1);
+  const int algorithm = voice.algorithm();
+  const std::uint8_t heard = four ? algorithmCarriers(algorithm) : std::uint8_t{0b10};
+  const bool operatorSelected = selected >= field::firstOperator;
+  const auto labelColour = [selected](int f) { return selected == f ? white : black; };
+
+  // What the two-operator screen draws there goes; the page draws its own.
+  screen_.fillRect(labelColumn, 22, 79, 48, ' ', lightGrey, lightBlue);
+  for (int c = 0; c < 4; ++c) {
+    const int x = fourColumns[static_cast<std::size_t>(c)];
+    const bool on = operatorSelected && c == column && selected != field::feedback && selected != field::connection;
+    // A heard operator's title is marked with a note.
+    screen_.printAt(x, 22, on ? white : (c < columns ? black : darkGrey), lightBlue, "Op%d%c", c + 1,
+                    c < columns && (heard >> c & 1) != 0 ? 14 : ' ');
+  }
+  screen_.drawBevelFrame(38, 23, 58, 38, white, blue, false, false);
+  for (int f = field::firstOperator; f <= field::connection; ++f) {
+    const char* label = f == field::connection ? "Algorithm" : operatorField(f).label;
+    screen_.printAt(labelColumn, operatorFieldRow(f), labelColour(f), lightBlue, "%s", label);
+  }
+  for (int c = 0; c < 4; ++c) {
+    const int x = fourColumns[static_cast<std::size_t>(c)];
+    if (c >= columns) {
+      for (int f = field::firstOperator; f <= field::waveForm; ++f) {
+        if (f != field::feedback) screen_.printAt(x, operatorFieldRow(f), darkGrey, black, "--");
+      }
+      continue;
+    }
+    const OperatorParams& op = voice.operators[static_cast<std::size_t>(c)];
+    const auto attr = [&](int f, int& fg, int& bg) {
+      const bool on = selected == f && column == c;
+      fg = on ? black : lightGrey;
+      bg = on ? lightGrey : black;
+    };
+    int fg = 0;
+    int bg = 0;
+    for (int f = field::firstOperator; f <= field::lastTwoDigit; ++f) {
+      screen_.printAt(x, operatorFieldRow(f), lightGrey, black, "%02d", op.*operatorField(f).parameter);
+    }
+    screen_.printAt(x, operatorFieldRow(field::levelScaling), lightGrey, black, "%d", op.levelScaling);
+    for (int f = field::firstToggle; f <= field::lastToggle; ++f) {
+      attr(f, fg, bg);
+      screen_.printAt(x, operatorFieldRow(f), fg, bg, "%-3s", op.*operatorField(f).parameter != 0 ? "ON" : "OFF");
+    }
+    attr(field::waveForm, fg, bg);
+    const auto& wave = waveGlyphs[voice.waveSelect[static_cast<std::size_t>(c)] & 3];
+    screen_.printAt(x, operatorFieldRow(field::waveForm), fg, bg, "%c%c", wave[0], wave[1]);
+  }
+  // Feedback and the algorithm belong to the voice: they stand in the first column.
+  screen_.printAt(fourColumns[0], operatorFieldRow(field::feedback), lightGrey, black, "%d",
+                  instrument.operators[feedbackOperator].modulationFeedback);
+  const bool onAlgorithm = selected == field::connection;
+  if (four) {
+    screen_.printAt(fourColumns[0], operatorFieldRow(field::connection), onAlgorithm ? black : lightGrey,
+                    onAlgorithm ? lightGrey : black, "%d %-12s", algorithm + 1,
+                    algorithmNames[static_cast<std::size_t>(algorithm)]);
+  } else {
+    screen_.printAt(fourColumns[0], operatorFieldRow(field::connection), onAlgorithm ? black : lightGrey,
+                    onAlgorithm ? lightGrey : black, "%-14s", instrument.operators[0].connection != 0 ? "FM 1>2" : "AS 1 + 2");
+  }
+
+  // The picture: operators heard in white, the others in black, the column's own
+  // reversed; feedback shown as a loop over operator 1.
+  if (four) {
+    screen_.printAt(pictureColumn, pictureRow - 1, black, lightBlue, "%s",
+                    instrument.operators[feedbackOperator].modulationFeedback != 0 ? "fb" : "  ");
+    const auto& rows = algorithmPictures[static_cast<std::size_t>(algorithm)];
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::string_view text = rows[r];
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const int x = pictureColumn + static_cast<int>(i);
+        const int y = pictureRow + static_cast<int>(r);
+        if (c >= '1' && c <= '4') {
+          const int op = c - '1';
+          const bool isHeard = (heard >> op & 1) != 0;
+          const bool mine = operatorSelected && selected != field::feedback && selected != field::connection &&
+                            op == column;
+          const int fgc = mine ? lightBlue : (isHeard ? white : black);
+          const int bgc = mine ? (isHeard ? white : black) : lightBlue;
+          screen_.printAt(x - 1, y, fgc, bgc, "[%c]", c);
+        } else if (c != '[' && c != ']' && c != ' ') {
+          screen_.putCell(x, y, pictureGlyph(c), static_cast<std::uint8_t>(black | lightBlue << 4));
+        }
+      }
+    }
+  }
+
+  screen_.printAt(labelColumn, ruleRow, black, lightBlue, "%s",
+                  four ? "Tracks 1-3 play all four operators on an OPL3;"
+                       : "Mode (Space) makes the slot a four-operator voice.");
+  screen_.printAt(labelColumn, ruleRow + 1, black, lightBlue, "%s",
+                  four ? "other tracks and the OPL2 play Op1 and Op2 (marked \xAB)." : "");
+  screen_.printAt(labelColumn, ruleRow + 2, black, lightBlue, "%s",
+                  four ? "Its notes here play on track 3. Tab: two-operator screen." : "Tab: two-operator screen.");
+
+  int x = 0;
+  int row = 0;
+  if (selected == field::name) {
+    x = 4;
+    row = listFirstRow + bank.currentSlot - bank.listTop;
+  } else if (selected == field::volume || selected == field::panning) {
+    x = 34;
+    row = selected == field::volume ? 19 : 20;
+  } else if (selected == field::feedback || selected == field::connection) {
+    x = fourColumns[0];
+    row = selected + 19;
+  } else {
+    x = fourColumns[static_cast<std::size_t>(selected >= field::firstOperator ? column : 0)];
+    row = selected + 19;
+  }
+  screen_.setCursorPos(x + bank.editorCursor, row);
 }
 
 void InstrumentView::drawList() {
@@ -291,6 +450,103 @@ Instrument& InstrumentEditor::slot() {
   return bank.slots[std::min<std::size_t>(bank.currentSlot, slotCount - 1)];
 }
 
+OperatorParams& InstrumentEditor::fieldOperator() {
+  const InstrumentBank& bank = song_.instruments;
+  Instrument& instrument = slot();
+  if (bank.fourOperatorPage == 0) return instrument.operators[bank.operatorSide == 1 ? 1 : 0];
+  const int c = bank.fourOperatorColumn & 3;
+  return c < 2 ? instrument.operators[static_cast<std::size_t>(c)] : instrument.upperOperators[static_cast<std::size_t>(c - 2)];
+}
+
+std::uint8_t& InstrumentEditor::fieldWave() {
+  const InstrumentBank& bank = song_.instruments;
+  Instrument& instrument = slot();
+  if (bank.fourOperatorPage == 0) return instrument.waveSelect[bank.operatorSide == 1 ? 1 : 0];
+  const int c = bank.fourOperatorColumn & 3;
+  return c < 2 ? instrument.waveSelect[static_cast<std::size_t>(c)] : instrument.upperWaveSelect[static_cast<std::size_t>(c - 2)];
+}
+
+int InstrumentEditor::pageColumns() {
+  const Instrument& instrument = slot();
+  return instrument.isFourOperator() ? 4 : (instrument.hasTwoOperators() ? 2 : 1);
+}
+
+void InstrumentEditor::togglePage() {
+  InstrumentBank& bank = song_.instruments;
+  if (bank.fourOperatorPage == 0) {
+    bank.fourOperatorPage = 1;
+    bank.fourOperatorColumn = bank.operatorSide;
+    return;
+  }
+  bank.fourOperatorPage = 0;
+  const bool two = slot().hasTwoOperators();
+  bank.operatorSide = static_cast<std::uint8_t>(two && bank.fourOperatorColumn % 2 == 1 ? 1 : 0);
+  // The two-operator screen has feedback on the right only and the mode on the left.
+  if (bank.editorField == field::feedback) {
+    if (two) {
+      bank.operatorSide = 1;
+    } else {
+      bank.editorField = field::levelScaling;
+    }
+  }
+  if (bank.editorField == field::connection) bank.operatorSide = 0;
+}
+
+void InstrumentEditor::fourUp() {
+  InstrumentBank& bank = song_.instruments;
+  const int f = bank.editorField;
+  if (f == field::name || f == field::list) {
+    up();
+  } else if (f >= field::volume) {
+    --bank.editorField;
+  }
+}
+
+void InstrumentEditor::fourDown() {
+  InstrumentBank& bank = song_.instruments;
+  const int f = bank.editorField;
+  if (f == field::name || f == field::list) {
+    down();
+  } else if (f >= field::mode && f < field::connection) {
+    ++bank.editorField;
+  }
+}
+
+void InstrumentEditor::fourLeft() {
+  InstrumentBank& bank = song_.instruments;
+  const int f = bank.editorField;
+  if (f >= field::firstOperator && f <= field::lastTwoDigit) {
+    if (bank.fourOperatorColumn > 0 && bank.editorCursor == 0) {
+      --bank.fourOperatorColumn;
+      bank.editorCursor = 1;
+    } else {
+      bank.editorCursor = 0;
+    }
+  } else if (f == field::levelScaling || (f >= field::firstToggle && f <= field::waveForm)) {
+    if (bank.fourOperatorColumn > 0) --bank.fourOperatorColumn;
+  } else if (f != field::feedback && f != field::connection) {
+    left();
+  }
+}
+
+void InstrumentEditor::fourRight() {
+  InstrumentBank& bank = song_.instruments;
+  const int f = bank.editorField;
+  const int last = pageColumns() - 1;
+  if (f >= field::firstOperator && f <= field::lastTwoDigit) {
+    if (bank.editorCursor == 1 && bank.fourOperatorColumn < last) {
+      ++bank.fourOperatorColumn;
+      bank.editorCursor = 0;
+    } else {
+      bank.editorCursor = 1;
+    }
+  } else if (f == field::levelScaling || (f >= field::firstToggle && f <= field::waveForm)) {
+    if (bank.fourOperatorColumn < last) ++bank.fourOperatorColumn;
+  } else if (f != field::feedback && f != field::connection) {
+    right();
+  }
+}
+
 void InstrumentEditor::enter() {
   InstrumentBank& bank = song_.instruments;
   const int instrument = song_.patterns.currentInstrument;
@@ -308,6 +564,8 @@ void InstrumentEditor::restoreCursor(const CursorMark& mark) {
   b.editorField = static_cast<std::uint8_t>(mark[2]);
   b.operatorSide = static_cast<std::uint8_t>(mark[3] != 0 ? 1 : 0);
   b.editorCursor = static_cast<std::uint8_t>(mark[4]);
+  b.fourOperatorPage = static_cast<std::uint8_t>(mark[5] != 0 ? 1 : 0);
+  b.fourOperatorColumn = static_cast<std::uint8_t>(std::min<int>(mark[6], 3));
   // Entering the editor takes the slot from the current instrument.
   song_.patterns.currentInstrument = static_cast<std::uint8_t>(b.currentSlot + 1);
 }
@@ -319,7 +577,9 @@ void InstrumentEditor::runInstrumentEditor() {
     if (bank.editorField > field::connection) bank.editorField = field::list;
     bank.editorCursor = static_cast<std::uint8_t>(std::min<int>(bank.editorCursor, fieldWidth(bank.editorField) - 1));
     song_.patterns.currentInstrument = static_cast<std::uint8_t>(bank.currentSlot + 1);
-    if (bank.operatorSide != 0 && !slot().hasTwoOperators()) {
+    if (bank.fourOperatorPage != 0) {
+      bank.fourOperatorColumn = static_cast<std::uint8_t>(std::min<int>(bank.fourOperatorColumn, pageColumns() - 1));
+    } else if (bank.operatorSide != 0 && !slot().hasTwoOperators()) {
       bank.operatorSide = 0;
       // The left column has no feedback field: its neighbour above takes the cursor.
       if (bank.editorField == field::feedback) bank.editorField = field::levelScaling;
@@ -347,18 +607,22 @@ void InstrumentEditor::dispatch(int key) {
     }
   }
   if (keyboard_.isKeyDown(ui::scan::ctrl) != 0 && ctrlKey(key)) return;
+  const bool page = song_.instruments.fourOperatorPage != 0;
   switch (key) {
+    case ui::scan::tab:
+      togglePage();
+      break;
     case ui::scan::up:
-      up();
+      page ? fourUp() : up();
       break;
     case ui::scan::down:
-      down();
+      page ? fourDown() : down();
       break;
     case ui::scan::left:
-      left();
+      page ? fourLeft() : left();
       break;
     case ui::scan::right:
-      right();
+      page ? fourRight() : right();
       break;
     case ui::scan::pageUp:
       pageUp();
@@ -586,7 +850,8 @@ void InstrumentEditor::backspace() {
 void InstrumentEditor::space() {
   InstrumentBank& bank = song_.instruments;
   Instrument& instrument = slot();
-  OperatorParams& op = instrument.operators[bank.operatorSide == 1 ? 1 : 0];
+  OperatorParams& op = fieldOperator();
+  const bool page = bank.fourOperatorPage != 0;
   const int f = bank.editorField;
   if (f == field::name) {
     character(' ');
@@ -595,7 +860,14 @@ void InstrumentEditor::space() {
   if (f == field::list || f == field::volume || (f >= field::firstOperator && f <= field::lastTwoDigit)) return;
   {
     pc::InterruptLock lock(line_);
-    if (f == field::mode) {
+    if (f == field::mode && page) {
+      // The page's mode is the number of operators, for a slot that has two.
+      if (!instrument.hasTwoOperators()) return;
+      instrument.fourOperator = instrument.fourOperator != 0 ? 0 : 1;
+    } else if (f == field::connection && page && instrument.isFourOperator()) {
+      const int next = (instrument.fourOperatorVoice().algorithm() + 1) % fourOperatorAlgorithms;
+      setAlgorithm(instrument.operators[0], instrument.upperOperators[0], next);
+    } else if (f == field::mode) {
       if (instrument.voiceKind == voiceKindMelodic) {
         instrument.voiceKind = voiceKindRhythm;
         instrument.percussionVoice = bassDrum;
@@ -619,7 +891,7 @@ void InstrumentEditor::space() {
       std::uint8_t& value = op.*operatorField(f).parameter;
       value = value == 0 ? 1 : 0;
     } else if (f == field::waveForm) {
-      std::uint8_t& wave = instrument.waveSelect[bank.operatorSide == 1 ? 1 : 0];
+      std::uint8_t& wave = fieldWave();
       wave = static_cast<std::uint8_t>(wave >= 3 ? 0 : wave + 1);
     } else if (f == field::connection) {
       std::uint8_t& value = instrument.operators[0].connection;
@@ -656,7 +928,14 @@ void InstrumentEditor::character(int c) {
   } else if (f == field::levelScaling && digit <= 3) {
     {
       pc::InterruptLock lock(line_);
-      slot().operators[bank.operatorSide == 1 ? 1 : 0].levelScaling = static_cast<std::uint8_t>(digit);
+      fieldOperator().levelScaling = static_cast<std::uint8_t>(digit);
+    }
+    edited();
+  } else if (f == field::connection && bank.fourOperatorPage != 0 && slot().isFourOperator() && digit >= 1 &&
+             digit <= fourOperatorAlgorithms) {
+    {
+      pc::InterruptLock lock(line_);
+      setAlgorithm(slot().operators[0], slot().upperOperators[0], digit - 1);
     }
     edited();
   } else if (f == field::feedback && digit <= 7) {
@@ -672,9 +951,7 @@ void InstrumentEditor::enterDigit(int digit) {
   InstrumentBank& bank = song_.instruments;
   const int f = bank.editorField;
   Instrument& instrument = slot();
-  std::uint8_t& value = f == field::volume
-                            ? instrument.defaultVolume
-                            : instrument.operators[bank.operatorSide == 1 ? 1 : 0].*operatorField(f).parameter;
+  std::uint8_t& value = f == field::volume ? instrument.defaultVolume : fieldOperator().*operatorField(f).parameter;
   const int maximum = f == field::volume ? 64 : operatorField(f).maximum;
   int entered = 0;
   if (bank.editorCursor == 0) {
@@ -697,6 +974,7 @@ void InstrumentEditor::audition(int c) {
 namespace {
 
 int voiceOf(const Instrument& instrument) {
+  if (instrument.isFourOperator()) return fourOperatorAuditionVoice;
   const int kind = instrument.percussionVoice;
   return kind > bassDrum && kind <= hiHat ? kind : bassDrum;
 }

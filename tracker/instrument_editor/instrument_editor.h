@@ -9,7 +9,9 @@
 // any field; the note holds, and every edit of that slot is written to its voice at
 // once, so a sustained note can be shaped by ear. A slot that is edited while not in
 // use becomes an instrument. Ctrl+C / Ctrl+V copy and paste whole slots; Ctrl+K
-// marks slots and Ctrl+B saves the marked ones (or all in use) to a bank.
+// marks slots and Ctrl+B saves the marked ones (or all in use) to a bank. Tab turns
+// to the four-operator page, where Mode makes a slot a four-operator voice and the
+// operator fields have a column per operator, with the algorithm and its picture.
 //
 // Concurrency: program thread. Every change to a slot or to the cells happens with the
 // InterruptLine held, since the tick reads them; the audition goes through the
@@ -44,6 +46,8 @@ class InstrumentView final : public ScreenView {
  private:
   void drawList();
   void drawOperatorColumn(int side, int column);
+  // Tab's page: the four operators of the slot, its algorithm and their picture.
+  void drawFourOperatorPage();
 
   ui::TextScreen& screen_;
   const Song& song_;
@@ -67,7 +71,8 @@ class InstrumentEditor final : public Screen, public MidiNoteTaker {
   void runInstrumentEditor();
   CursorMark saveCursor() const override {
     const InstrumentBank& b = song_.instruments;
-    return {b.currentSlot, b.listTop, b.editorField, b.operatorSide, b.editorCursor};
+    return {b.currentSlot, b.listTop, b.editorField, b.operatorSide, b.editorCursor, b.fourOperatorPage,
+            b.fourOperatorColumn};
   }
   void restoreCursor(const CursorMark& mark) override;
 
@@ -98,6 +103,17 @@ class InstrumentEditor final : public Screen, public MidiNoteTaker {
   int heldVoice() const;
   void pasteSlot();
   Instrument& slot();
+  // The operator and wave select the operator fields act on: the side's on the
+  // two-operator screen, the column's on the four-operator page.
+  OperatorParams& fieldOperator();
+  std::uint8_t& fieldWave();
+  // Tab: the four-operator page and back; its moves.
+  void togglePage();
+  int pageColumns();
+  void fourUp();
+  void fourDown();
+  void fourLeft();
+  void fourRight();
 
   ui::Keyboard& keyboard_;
   pc::Display& display_;

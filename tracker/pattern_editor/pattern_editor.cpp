@@ -556,6 +556,10 @@ void PatternEditor::drawView() {
     }
     const bool muted = play.trackMuted[static_cast<std::size_t>(track)] != 0;
     screen_.printAt(x, headerRow, muted ? black : white, blue, " %s ", name);
+    // A four-operator instrument that this track (or the chip) plays with two of them.
+    if (play.trackHalved[static_cast<std::size_t>(track)] != 0) {
+      screen_.putCell(x + 11, headerRow, ui::glyph::oneHalf, ui::attribute(yellow, blue));
+    }
     screen_.putCell(x + 12, headerRow, trackEdgeGlyph, edge);
     if (k < visibleTracks - 1) screen_.putCell(x + 13, headerRow, trackEdgeGlyph, edge);
   }

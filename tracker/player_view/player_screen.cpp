@@ -230,7 +230,12 @@ void PlayerScreen::drawInstrument(int track, int row) {
   }
   const Instrument& slot = song_.instruments.slots[static_cast<std::size_t>(number - 1)];
   screen_.printAt(instrumentColumn, row, lightGrey, black, "%02d", number);
-  screen_.printAt(instrumentColumn + 2, row, play.trackBar[i] != 0 ? lightGrey : darkGrey, black, ":");
+  if (play.trackHalved[i] != 0) {
+    // Played with its first two operators of four.
+    screen_.putCell(instrumentColumn + 2, row, ui::glyph::oneHalf, ui::attribute(yellow, black));
+  } else {
+    screen_.printAt(instrumentColumn + 2, row, play.trackBar[i] != 0 ? lightGrey : darkGrey, black, ":");
+  }
   screen_.printAt(instrumentColumn + 3, row, slot.inUse != 0 ? lightGrey : darkGrey, black, "%-8.8s",
                   slot.name.data());
   // Left in the first cell, middle in the second, right (as any other value sounds) in the third.
