@@ -711,5 +711,164 @@ TEST(InstrumentEditor, BuildingAPatchFromAnEmptySlot) {
   });
 }
 
+// A four-operator slot whose operators all differ, on the editor's page.
+Instrument fourOperatorInstrument(const char* name) {
+  Instrument in = sampleInstrument(name);
+  in.fourOperator = 1;
+  in.upperOperators = {OperatorParams{2, 4, 0, 8, 3, 0, 9, 2, 20, 1, 0, 0, 1},
+                       OperatorParams{0, 1, 0, 14, 6, 1, 5, 4, 10, 0, 1, 1, 0}};
+  in.upperWaveSelect = {2, 0};
+  return in;
+}
+
+void onPage(Song& song, int field, int column) {
+  onField(song, field);
+  song.instruments.fourOperatorPage = 1;
+  song.instruments.fourOperatorColumn = static_cast<std::uint8_t>(column);
+}
+
+constexpr int tab = 15, keyY = 21;
+
+TEST(InstrumentEditor, TabTurnsToTheFourOperatorPageAndBack) {
+  // From the right column to the second operator's column; back again on the
+  // fourth operator the right column takes it; the feedback field keeps the right.
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[0] = fourOperatorInstrument("four");
+        onField(song, 5, 1);
+      },
+      {tab}, [](TrackerRig& rig) {
+        const InstrumentBank& bank = rig.song().instruments;
+        EXPECT_EQ(bank.fourOperatorPage, 1);
+        EXPECT_EQ(bank.fourOperatorColumn, 1);
+        EXPECT_EQ(rig.text(22, 39, 4), "Op1.") << "a heard operator is marked";
+        EXPECT_EQ(rig.text(37, 18, 9), "Algorithm");
+        EXPECT_EQ(rig.text(16, 23, 10), "4-Operator");
+      });
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[0] = fourOperatorInstrument("four");
+        onPage(song, 12, 3);
+      },
+      {tab}, [](TrackerRig& rig) {
+        const InstrumentBank& bank = rig.song().instruments;
+        EXPECT_EQ(bank.fourOperatorPage, 0);
+        EXPECT_EQ(bank.operatorSide, 1);
+        EXPECT_EQ(bank.editorField, 12);
+        EXPECT_EQ(rig.text(22, 35, 7), "Carrier") << "the two-operator screen as ever";
+      });
+}
+
+TEST(InstrumentEditor, TheFourOperatorPageEditsEachOperatorAndTheAlgorithm) {
+  struct Case {
+    const char* what;
+    int field, column;
+    std::vector<int> keys;
+    std::function<void(Instrument&)> change;  // what the keys do to the slot
+  };
+  const Case cases[] = {
+      {"attack rate of operator 4", 5, 3, {digit(1), digit(2)}, [](Instrument& in) { in.upperOperators[1].attackRate = 12; }},
+      {"right through the columns", 10, 0, {right, right, right, right, digit(3), digit(3)},
+       [](Instrument& in) { in.upperOperators[0].outputLevel = 33; }},
+      {"left back to operator 2", 6, 3, {left, left, left, left, digit(0), digit(1)},
+       [](Instrument& in) { in.operators[1].decayRate = 1; }},
+      {"level scaling of operator 3", 11, 2, {digit(3)}, [](Instrument& in) { in.upperOperators[0].levelScaling = 3; }},
+      {"sustain toggle of operator 3", 13, 2, {space}, [](Instrument& in) { in.upperOperators[0].sustainingSound = 1; }},
+      {"wave of operator 3", 17, 2, {space}, [](Instrument& in) { in.upperWaveSelect[0] = 3; }},
+      {"feedback from any column", 12, 3, {digit(6)}, [](Instrument& in) { in.operators[0].modulationFeedback = 6; }},
+      {"algorithm by digit", 18, 0, {digit(1)}, [](Instrument& in) { setAlgorithm(in.operators[0], in.upperOperators[0], 0); }},
+      {"algorithm by Space", 18, 0, {space, space}, [](Instrument& in) { setAlgorithm(in.operators[0], in.upperOperators[0], 0); }},
+      {"algorithm 5 does nothing", 18, 0, {digit(5)}, [](Instrument&) {}},
+      {"mode back to two operators", 2, 0, {space}, [](Instrument& in) { in.fourOperator = 0; }},
+      {"no column beyond the fourth", 14, 3, {right, space}, [](Instrument& in) { in.upperOperators[1].amplitudeVibrato = 1; }},
+  };
+  for (const Case& c : cases) {
+    Instrument expected = fourOperatorInstrument("four");
+    // The sample joins operators 1 and 2 additively and 3 and 4 by modulation: 1+(2>3>4).
+    ASSERT_EQ(expected.fourOperatorVoice().algorithm(), 2);
+    c.change(expected);
+    inEditor([&c](Song& song) {
+      song.instruments.slots[0] = fourOperatorInstrument("four");
+      onPage(song, c.field, c.column);
+    }, c.keys, [&](TrackerRig& rig) {
+      EXPECT_TRUE(std::memcmp(&current(rig.song()), &expected, sizeof(Instrument)) == 0) << c.what;
+    });
+  }
+  // A two-operator slot becomes four by Mode; its columns 3 and 4 open only then, and
+  // a drum has no four.
+  inEditor([](Song& song) {
+    song.instruments.slots[0] = sampleInstrument("two");
+    onPage(song, 5, 1);
+  }, {digit(0), right, digit(7), space}, [](TrackerRig& rig) {
+    EXPECT_EQ(current(rig.song()).operators[1].attackRate, 7) << "stays in column 2";
+    EXPECT_EQ(current(rig.song()).upperOperators[0].attackRate, 0);
+  });
+  inEditor([](Song& song) {
+    song.instruments.slots[0] = sampleInstrument("two");
+    onPage(song, 2, 0);
+  }, {space, down, down, down, right, right, right, right, digit(0), digit(9)}, [](TrackerRig& rig) {
+    const Instrument& in = current(rig.song());
+    EXPECT_TRUE(in.isFourOperator());
+    EXPECT_EQ(in.upperOperators[0].attackRate, 9);
+  });
+  inEditor([](Song& song) {
+    song.instruments.slots[0] = sampleInstrument("snare");
+    song.instruments.slots[0].voiceKind = voiceKindRhythm;
+    song.instruments.slots[0].percussionVoice = snareDrum;
+    onPage(song, 2, 0);
+  }, {space}, [](TrackerRig& rig) { EXPECT_EQ(current(rig.song()).fourOperator, 0); });
+}
+
+TEST(InstrumentEditor, EveryFieldOfTheFourOperatorPageUndoesAndRedoes) {
+  // One edit of each field on the fourth operator's column (the voice-wide ones in
+  // the first), undone back to the slot and the page as they were, then redone.
+  const std::vector<std::pair<int, int>> edits = {{2, space},  {5, digit(3)},  {6, digit(3)},  {7, digit(3)},
+                                                  {8, digit(3)}, {9, digit(3)},  {10, digit(3)}, {11, digit(2)},
+                                                  {12, digit(4)}, {13, space},   {14, space},    {15, space},
+                                                  {16, space},   {17, space},    {18, digit(4)}};
+  for (const auto& [field, key] : edits) {
+    Instrument edited;
+    inEditor([field](Song& song) {
+      song.instruments.slots[0] = fourOperatorInstrument("four");
+      onPage(song, field, 3);
+    }, {key}, [&edited](TrackerRig& rig) { edited = current(rig.song()); });
+    ASSERT_FALSE(std::memcmp(&edited, &static_cast<const Instrument&>(fourOperatorInstrument("four")),
+                             sizeof(Instrument)) == 0) << "field " << field << " changed nothing";
+    inEditor([field](Song& song) {
+      song.instruments.slots[0] = fourOperatorInstrument("four");
+      onPage(song, field, 3);
+    }, {key, tab, up, keyZ | withCtrl}, [&](TrackerRig& rig) {
+      const Instrument original = fourOperatorInstrument("four");
+      EXPECT_TRUE(std::memcmp(&current(rig.song()), &original, sizeof(Instrument)) == 0) << "field " << field;
+      const InstrumentBank& bank = rig.song().instruments;
+      EXPECT_EQ(bank.fourOperatorPage, 1) << "field " << field;
+      EXPECT_EQ(bank.editorField, field);
+      EXPECT_EQ(bank.fourOperatorColumn, 3);
+    });
+    inEditor([field](Song& song) {
+      song.instruments.slots[0] = fourOperatorInstrument("four");
+      onPage(song, field, 3);
+    }, {key, keyZ | withCtrl, keyY | withCtrl}, [&](TrackerRig& rig) {
+      EXPECT_TRUE(std::memcmp(&current(rig.song()), &edited, sizeof(Instrument)) == 0) << "field " << field;
+    });
+  }
+}
+
+TEST(InstrumentEditor, AFourOperatorSlotCopiesWholeAndPlaysOnThePairTrack) {
+  inEditor(
+      [](Song& song) {
+        song.instruments.slots[0] = fourOperatorInstrument("four");
+        onPage(song, 1, 2);
+      },
+      {keyC | withCtrl, down, down, keyV | withCtrl, keyZ | withAlt}, [](TrackerRig& rig) {
+        const auto& slots = rig.song().instruments.slots;
+        EXPECT_TRUE(std::memcmp(&slots[2], &slots[0], sizeof(Instrument)) == 0) << "all four operators";
+        const SequencerState& play = rig.sequencer().state();
+        EXPECT_EQ(play.trackNote[fourOperatorVoiceCount - 1].load(), 49);
+        EXPECT_EQ(play.trackInstrument[fourOperatorVoiceCount - 1].load(), 3);
+        EXPECT_EQ(play.trackNote[bassDrum].load(), 0) << "not the two-operator audition voice";
+      });
+}
+
 }  // namespace
 }  // namespace ktr::testing
