@@ -275,20 +275,29 @@ bool parseScore(std::string_view text, Song& song, std::string& error) {
       std::memcpy(instrument->name.data(), name.data(), name.size());
       instrument->inUse = 1;
       pattern = -1;
-    } else if (key == "kind" || key == "volume" || key == "pan" || key == "mod" || key == "car") {
+    } else if (key == "kind" || key == "volume" || key == "pan" || key == "mod" || key == "car" || key == "mod2" ||
+               key == "car2") {
       if (instrument == nullptr) return fail(key + " outside an instrument");
       if (key == "kind") {
-        static constexpr std::array<std::pair<const char*, int>, 6> kinds = {
-            {{"melody", 0}, {"bass", bassDrum}, {"snare", snareDrum}, {"tom", tomTom}, {"cymbal", cymbal}, {"hihat", hiHat}}};
+        // "4op" (-1) is a melodic four-operator voice.
+        static constexpr std::array<std::pair<const char*, int>, 7> kinds = {{{"melody", 0},
+                                                                              {"4op", -1},
+                                                                              {"bass", bassDrum},
+                                                                              {"snare", snareDrum},
+                                                                              {"tom", tomTom},
+                                                                              {"cymbal", cymbal},
+                                                                              {"hihat", hiHat}}};
         bool found = false;
         for (const auto& [word, voice] : kinds) {
           if (words.size() == 2 && words[1] == word) {
-            instrument->voiceKind = voice == 0 ? voiceKindMelodic : voiceKindRhythm;
-            instrument->percussionVoice = static_cast<std::uint8_t>(voice == 0 ? bassDrum : voice);
+            const bool melodic = voice <= 0;
+            instrument->voiceKind = melodic ? voiceKindMelodic : voiceKindRhythm;
+            instrument->percussionVoice = static_cast<std::uint8_t>(melodic ? int{bassDrum} : voice);
+            instrument->fourOperator = voice < 0 ? 1 : 0;
             found = true;
           }
         }
-        if (!found) return fail("kind melody, bass, snare, tom, cymbal or hihat");
+        if (!found) return fail("kind melody, 4op, bass, snare, tom, cymbal or hihat");
       } else if (key == "volume") {
         if (words.size() != 2 || !number(words[1], value, 0, 64)) return fail("volume 0-64");
         instrument->defaultVolume = static_cast<std::uint8_t>(value);
@@ -299,10 +308,12 @@ bool parseScore(std::string_view text, Song& song, std::string& error) {
         else if (words[1] == "right") instrument->defaultPanning = 2;
         else return fail("pan middle, left or right");
       } else {
-        const int which = key == "mod" ? 0 : 1;
+        const bool upper = key == "mod2" || key == "car2";
+        if (upper && instrument->fourOperator == 0) return fail(key + " belongs to a 4op instrument");
+        const auto which = static_cast<std::size_t>(key == "mod" || key == "mod2" ? 0 : 1);
         std::string why;
-        if (!operatorRow(words, instrument->operators[static_cast<std::size_t>(which)],
-                         instrument->waveSelect[static_cast<std::size_t>(which)], why)) {
+        if (!operatorRow(words, upper ? instrument->upperOperators[which] : instrument->operators[which],
+                         upper ? instrument->upperWaveSelect[which] : instrument->waveSelect[which], why)) {
           return fail(why);
         }
       }

@@ -8,11 +8,12 @@
 //   order 0 1 1 2                    pattern numbers, played in this order
 //
 //   instrument 01 "Name"             then its fields, indented:
-//     kind melody | bass | snare | tom | cymbal | hihat
+//     kind melody | 4op | bass | snare | tom | cymbal | hihat
 //     volume 48                      default volume 0-64
 //     pan middle | left | right
 //     mod  ksl mult fb ar sl eg dr rr tl am vib ksr fm wave    operator 0
 //     car  ...                                                operator 1
+//     mod2 ...   car2 ...        operators 2 and 3 of a 4op instrument
 //   (the 13 operator parameters in the instrument format's order, then the wave)
 //
 //   pattern 00
