@@ -15,21 +15,21 @@ constexpr int f1 = 59, f2 = 60, f3 = 61, f9 = 67, f12 = 88, keyN = 49, keyQ = 16
 
 TEST(HelpText, SectionsAsWritten) {
   const auto& lines = tracker::helpText();
-  ASSERT_EQ(lines.size(), 144u);
+  ASSERT_EQ(lines.size(), 150u);
   for (const std::string& line : lines) EXPECT_LE(line.size(), 60u) << line;
   // Each section opens with its rule, title and underline, at these lines.
   const struct {
     int line;
     const char* title;
   } sections[] = {{0, "/ Pattern Editor /"}, {26, "/ Effects /"}, {77, "/ Instrument Editor /"},
-                  {101, "/ Player /"},       {110, "/ Order Editor /"}, {119, "/ Global /"}};
+                  {107, "/ Player /"},       {116, "/ Order Editor /"}, {125, "/ Global /"}};
   for (const auto& s : sections) {
     const auto i = static_cast<std::size_t>(s.line);
     EXPECT_EQ(lines[i], " " + std::string(59, '-'));
     EXPECT_EQ(lines[i + 1], std::string(" ") + s.title);
     EXPECT_EQ(lines[i + 2], " " + std::string(std::strlen(s.title) - 1, '-'));
   }
-  EXPECT_EQ(lines[143], std::string(60, '-'));
+  EXPECT_EQ(lines[149], std::string(60, '-'));
   // Key lines and continuations at their columns.
   const struct {
     int line;
@@ -60,16 +60,18 @@ TEST(HelpText, SectionsAsWritten) {
       {93, "    Ctrl-W         Save Slot as SBI file"},
       {95, "    Columns of a two-operator voice (melodic, bass drum):"},
       {100, "    only the left column, its only operator."},
-      {113, "    Ctrl-F7        Play Song from Current Order"},
-      {116, "    Ctrl-Z, Y      Undo/Redo"},
-      {129, "    F9             Load Music (DEMOS: the demo songs)"},
-      {141, "    [, ]           Global Volume +/-"},
-      {142, "    /, * (Ctrl-8)  Bass Octave +/-"},
+      {102, "    Tab            Four-Operator Page and Back"},
+      {106, "    the OPL2 play Op1 and Op2, marked \xAB beside the track."},
+      {119, "    Ctrl-F7        Play Song from Current Order"},
+      {122, "    Ctrl-Z, Y      Undo/Redo"},
+      {135, "    F9             Load Music (DEMOS: the demo songs)"},
+      {147, "    [, ]           Global Volume +/-"},
+      {148, "    /, * (Ctrl-8)  Bass Octave +/-"},
   };
   for (const auto& s : samples) EXPECT_EQ(lines[static_cast<std::size_t>(s.line)], s.text) << s.line;
   EXPECT_EQ(std::accumulate(tracker::helpScreenLines.begin(), tracker::helpScreenLines.end(), 0) +
                 tracker::helpGlobalLines,
-            144);
+            150);
 }
 
 // The first line shown in the help window (row 19), padded to 60 columns.
@@ -83,12 +85,12 @@ TEST(Help, GlobalLinesOnlyFromLoadMusicAndNoPaging) {
   rig.tap(f1);
   rig.check([&] {
     EXPECT_EQ(rig.text(17, 9, 62), std::string(28, ' ') + "Help" + std::string(30, ' '));
-    EXPECT_EQ(topHelpLine(rig), padded(text[119]));
-    EXPECT_EQ(rig.text(43, 10, 60), padded(text[143]));  // line 25 of 25 on row 43
+    EXPECT_EQ(topHelpLine(rig), padded(text[125]));
+    EXPECT_EQ(rig.text(43, 10, 60), padded(text[149]));  // line 25 of 25 on row 43
     EXPECT_EQ(rig.text(44, 10, 60), std::string(60, ' '));
   });
   rig.taps({ui::scan::pageDown, ui::scan::down, ui::scan::pageUp});
-  rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[119])); });
+  rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[125])); });
   rig.tap(ui::scan::esc);
   // Repainted: the window's edges are gone on both sides of the list.
   rig.check([&] { EXPECT_EQ(rig.text(17, 9, 7) + rig.text(17, 63, 8), std::string(15, ' ')); });
@@ -101,11 +103,11 @@ TEST(Help, PatternEditorHas103LinesAndPages) {
   rig.passLogo();
   rig.tap(f2);
   rig.tap(f1);
-  // Lines 0-76 the pattern editor's, 77 blank, 78-102 the global ones (119-143 of the text).
+  // Lines 0-76 the pattern editor's, 77 blank, 78-102 the global ones (125-149 of the text).
   const auto shownAt = [&](int t) {
     if (t < 77) return padded(text[static_cast<std::size_t>(t)]);
     if (t == 77) return std::string(60, ' ');
-    return padded(text[static_cast<std::size_t>(119 + t - 78)]);
+    return padded(text[static_cast<std::size_t>(125 + t - 78)]);
   };
   const struct {
     int key;

@@ -125,6 +125,12 @@ constexpr HelpEntry instrumentEditorEntries[] = {
     {nullptr, "sets the loudness (in AS mode both are heard).", 4},
     {nullptr, "A one-operator drum (snare, tom, cymbal, hi-hat) has", 4},
     {nullptr, "only the left column, its only operator.", 4},
+    blank,
+    {"Tab", "Four-Operator Page and Back"},
+    {nullptr, "There (OPL3) Mode makes a melodic slot four operators,", 4},
+    {nullptr, "Op1-Op4 a column each; Algorithm 1-4 joins them, as", 4},
+    {nullptr, "pictured. Tracks 1-3 play all four; other tracks and", 4},
+    {nullptr, "the OPL2 play Op1 and Op2, marked \xAB beside the track.", 4},
 };
 
 constexpr HelpEntry playerEntries[] = {
