@@ -84,7 +84,7 @@ bool Dialogs::confirmTwoOperatorHalves(std::string_view slots, std::string_view 
   char title[31];
   centredTitle("Four-Operator Instruments", title);
   screen_.setCursorShape(32, 0);
-  screen_.drawWindow(24, 24, 55, 32, title);
+  screen_.drawWindow(24, 22, 55, 32, title);
   constexpr int inside = 28;
   const auto centred = [&](int row, std::string_view text) {
     const int width = std::min(static_cast<int>(text.size()), inside);

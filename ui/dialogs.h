@@ -41,9 +41,9 @@ class Dialogs {
   int confirmOkCancel();
   // A 30-character title with `question` centred in it, as the confirmations use.
   static void centredTitle(std::string_view question, char (&title)[31]);
-  // "Four-Operator Instruments" in a window from (24, 24) to (55, 32): the slots
-  // (as "03 17") on row 26, then "keep operators 1 and 2 in" and `where` (the file
-  // kind that cannot hold more, e.g. "the ROL song's bank"); true for OK.
+  // "Four-Operator Instruments" in a window from (24, 22) to (55, 32): the slots
+  // (as "03 17") on row 25, then "Keep operators 1 and 2 in" and `where` (the file
+  // that cannot hold more, e.g. "the ROL song's bank?"); true for OK.
   bool confirmTwoOperatorHalves(std::string_view slots, std::string_view where);
 
   std::uint8_t selection() const { return selection_; }

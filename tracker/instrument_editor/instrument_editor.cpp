@@ -568,6 +568,7 @@ void InstrumentEditor::restoreCursor(const CursorMark& mark) {
   b.fourOperatorColumn = static_cast<std::uint8_t>(std::min<int>(mark[6], 3));
   // Entering the editor takes the slot from the current instrument.
   song_.patterns.currentInstrument = static_cast<std::uint8_t>(b.currentSlot + 1);
+  refreshHeldNote();
 }
 
 void InstrumentEditor::runInstrumentEditor() {
@@ -1023,6 +1024,14 @@ int InstrumentEditor::heldVoice() const {
   // The song (or a stop) has taken the voice over since.
   if (sequencer_.state().trackInstrument[static_cast<std::size_t>(heldVoice_)] != heldSlot_ + 1) return -1;
   return heldVoice_;
+}
+
+void InstrumentEditor::refreshHeldNote() {
+  // An undo or redo of the slot reaches the held note as an edit does.
+  const int voice = heldVoice();
+  if (voice < 0 || voiceOf(slot()) != voice) return;
+  sequencer_.trackSetInstrument(voice, heldSlot_ + 1);
+  sequencer_.trackSetVolume(voice, slot().defaultVolume);
 }
 
 void InstrumentEditor::edited() {

@@ -99,6 +99,7 @@ class InstrumentEditor final : public Screen, public MidiNoteTaker {
   // held on it hears the change.
   void edited();
   void play(int note);
+  void refreshHeldNote();
   // The held note's voice, or -1 when it no longer sounds the current slot.
   int heldVoice() const;
   void pasteSlot();
