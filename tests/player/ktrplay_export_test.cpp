@@ -296,7 +296,8 @@ TEST(KtrplayVgm, DemoSongsRenderedBackMatchTheirWav) {
   const std::string songs = std::string(KTR_SOURCE_DIR) + "/songs/";
   for (const ExportCase& c : {ExportCase{songs + "HARBOUR.KTR", "opl3", false},
                               ExportCase{songs + "IRONWOOD.KTR", "opl3", true},
-                              ExportCase{songs + "IRONWOOD.KTR", "opl2", true}}) {
+                              ExportCase{songs + "IRONWOOD.KTR", "opl2", true},
+                              ExportCase{songs + "LANTERN.KTR", "opl3", false}}) {
     checkVgmAgainstWav(c);
   }
 }
@@ -375,8 +376,9 @@ TEST(KtrplayStems, EachSoundingTrackAloneAndTheirSumIsTheMix) {
     std::vector<std::string> stems;
   };
   const std::string songs = std::string(KTR_SOURCE_DIR) + "/songs/";
+  // Copper Lantern's tracks 1-3 sound on their four-operator pairs.
   for (const Case& c : {Case{songs + "HARBOUR.KTR", {"01", "02", "03", "04", "05", "06", "07"}},
-                        Case{songs + "IRONWOOD.KTR", {}}}) {
+                        Case{songs + "IRONWOOD.KTR", {}}, Case{songs + "LANTERN.KTR", {"01", "02", "03", "04", "05"}}}) {
     TempDir dir;
     const std::string mixPath = (dir / "mix.wav").string();
     ASSERT_EQ(runKtrplay(dir, {"--samplerate", "49716", "--stems", "-o", mixPath, c.song}, quietAudio).status, 0)
@@ -419,6 +421,26 @@ TEST(KtrplayStems, EachSoundingTrackAloneAndTheirSumIsTheMix) {
     // Each stem rounds once in the coupling filter.
     EXPECT_LE(worst, static_cast<std::int64_t>(found.size())) << c.song;
   }
+}
+
+TEST(KtrplayRolOutput, FourOperatorInstrumentsAreWrittenHalvedOnlyWhenAsked) {
+  const std::string song = std::string(KTR_SOURCE_DIR) + "/songs/LANTERN.KTR";
+  TempDir dir;
+  const std::string rol = (dir / "LANTERN.ROL").string();
+  const auto refused = runKtrplay(dir, {"-o", rol, song}, quietAudio);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("instruments 01 02 03 04 05 are four-operator voices"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--two-op"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(rol)) << "nothing written";
+  EXPECT_FALSE(std::filesystem::exists(dir / "LANTERN.BNK"));
+  const auto halved = runKtrplay(dir, {"--two-op", "-o", rol, song}, quietAudio);
+  EXPECT_EQ(halved.status, 0) << halved.err;
+  EXPECT_NE(halved.err.find("written as their first two operators"), std::string::npos) << halved.err;
+  EXPECT_TRUE(std::filesystem::exists(rol));
+  // The bank beside it is an AdLib bank of two-operator records only.
+  const auto listed = runKtrplay(dir, {"--info", (dir / "LANTERN.BNK").string()}, quietAudio);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out.find("4-op"), std::string::npos) << listed.out;
 }
 
 TEST(KtrplayDcFilter, TheRenderLosesItsDcUnlessAskedForRaw) {
