@@ -158,10 +158,13 @@ void checkSong(const Song& song, bool countsSettled) {
   for (const Instrument& slot : song.instruments.slots) {
     if (!validText(slot.name.data(), slot.name.size())) fail("an instrument name without its NUL");
     if (slot.inUse > 1 || slot.voiceKind > 1 || slot.defaultPanning > 2 || slot.waveSelect[0] > 7 ||
-        slot.waveSelect[1] > 7 || slot.percussionVoice < bassDrum || slot.percussionVoice > hiHat)
+        slot.waveSelect[1] > 7 || slot.percussionVoice < bassDrum || slot.percussionVoice > hiHat ||
+        slot.fourOperator > 1 || slot.upperWaveSelect[0] > 7 || slot.upperWaveSelect[1] > 7)
       fail("an instrument field out of range");
     checkOperator(slot.operators[0]);
     checkOperator(slot.operators[1]);
+    checkOperator(slot.upperOperators[0]);
+    checkOperator(slot.upperOperators[1]);
   }
 }
 

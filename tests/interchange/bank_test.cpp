@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interchange/interchange_files.h"
@@ -357,6 +359,58 @@ TEST(RealBanks, OpenWithTheNameCountTheirHeaderAndFlagsGive) {
     }
     EXPECT_TRUE(banks.closeBank(0));
   }
+}
+
+TEST(BankWriter, FourOperatorSlotsKeepTheirUpperOperatorsOnlyInKestrunesSection) {
+  auto song = testing::freshSong();
+  Instrument& organ = song->instruments.slots[2];
+  testing::setText(organ.name, "organ");
+  organ.inUse = 1;
+  organ.fourOperator = 1;
+  organ.operators[0].connection = 0;
+  organ.upperOperators[0].frequencyMultiplier = 3;
+  organ.upperOperators[1].outputLevel = 17;
+  organ.upperWaveSelect = {1, 2};
+  Instrument& bass = song->instruments.slots[5];
+  testing::setText(bass.name, "bass");
+  bass.inUse = 1;
+
+  FakeDos dos;
+  ASSERT_TRUE(writeBank(dos, "HALF.BNK", song->instruments));
+  ASSERT_TRUE(writeBank(dos, "FOUR.BNK", song->instruments, true));
+  const auto half = *dos.contents("HALF.BNK");
+  const auto four = *dos.contents("FOUR.BNK");
+  EXPECT_EQ(half.size(), 20u + 2 * 12 + 2 * 30) << "an AdLib bank as ever";
+  ASSERT_EQ(four.size(), half.size() + 12 + 2 + 30);
+  EXPECT_TRUE(std::equal(half.begin(), half.end(), four.begin())) << "the records are the same";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&four[half.size()]), 12), "KESTRUNE-4OP");
+  EXPECT_EQ(testing::u16At(four, half.size() + 12), 1);
+  EXPECT_EQ(testing::u16At(four, half.size() + 14), 1) << "organ is record 1, after bass";
+
+  for (const auto& [file, fourOperators] : {std::pair{"HALF.BNK", false}, std::pair{"FOUR.BNK", true}}) {
+    BankSlots banks(dos);
+    ASSERT_TRUE(banks.openBank(0, file));
+    ASSERT_EQ(banks.bankNameCount(0), 2u);
+    BankInstrument record;
+    ASSERT_TRUE(banks.readBankInstrument(0, 1, record));
+    const Instrument read = instrumentFromBankEntry(banks, 0, 1, record);
+    EXPECT_EQ(read.isFourOperator(), fourOperators) << file;
+    EXPECT_EQ(read.operators, organ.operators) << file << ": the first two operators either way";
+    if (fourOperators) {
+      EXPECT_EQ(read.fourOperatorVoice(), organ.fourOperatorVoice());
+      EXPECT_EQ(instrumentKindName(read), "4-op Melody");
+    }
+    ASSERT_TRUE(banks.readBankInstrument(0, 0, record));
+    EXPECT_FALSE(instrumentFromBankEntry(banks, 0, 0, record).isFourOperator());
+    banks.closeBank(0);
+  }
+  // A section whose count runs past the file's end gives what it holds whole.
+  dos.addFile("CUT.BNK", std::vector<std::uint8_t>(four.begin(), four.end() - 5));
+  BankSlots banks(dos);
+  ASSERT_TRUE(banks.openBank(0, "CUT.BNK"));
+  BankInstrument record;
+  ASSERT_TRUE(banks.readBankInstrument(0, 1, record));
+  EXPECT_FALSE(instrumentFromBankEntry(banks, 0, 1, record).isFourOperator());
 }
 
 }  // namespace
