@@ -13,6 +13,7 @@
 #include "interchange/bank.h"
 #include "song/file_ui.h"
 #include "song/song_file.h"
+#include "hw/envelope_times.h"
 #include "tracker_rig.h"
 
 namespace ktr::testing {
@@ -26,6 +27,9 @@ constexpr int slash = 53, keypadStar = 55, shift = 42;
 constexpr int digit(int d) { return d == 0 ? 11 : d + 1; }
 constexpr int keyZ = 44, keyI = 23, keyQ = 16, keyA = 30, keyB = 48, keyX = 45, keyC = 46, keyV = 47, keyK = 37,
               keyS = 31, keyM = 50, keyN = 49, keyE = 18, keyW = 17, enter = 28, esc = 1;
+namespace key {
+constexpr int e = 18;
+}
 // A key taken with Shift, Alt or Ctrl held.
 constexpr int shifted = 0x1000, withAlt = 0x2000, withCtrl = 0x4000;
 
@@ -111,6 +115,43 @@ TEST(InstrumentView, SelectedFieldsAndColumnsMatchTheGoldenDumps) {
         expectGolden("instrument_editor_snare_output_level", rig.dump(15, 49));
         EXPECT_EQ(rig.cursorShape(), std::make_pair(0, 12));
       });
+}
+
+// Ctrl+E shows the selected operator's envelope beside the columns, its times at the
+// last note played here, and takes it away again, leaving the screen as it was.
+TEST(InstrumentView, EnvelopePictureFollowsTheOperatorAndTheNote) {
+  const auto times = [](const TrackerRig& rig, int note) {
+    const Song& song = const_cast<TrackerRig&>(rig).song();
+    const OperatorParams& op = song.instruments.slots[3].operators[song.instruments.operatorSide];
+    const auto t = oplmap::envelopeTimes(op, oplmap::notePitch(note));
+    char line[64];
+    std::snprintf(line, sizeof line, "%6.1f ms|%6.1f ms|%6.1f ms", t.attackMs, t.decayMs, t.releaseMs);
+    return std::string(line);
+  };
+  const auto shown = [](const TrackerRig& rig) {
+    return rig.text(37, 63, 9) + "|" + rig.text(38, 63, 9) + "|" + rig.text(40, 63, 9);
+  };
+  const ktr::testing::Setup organ = [](Song& song) {
+    song.instruments.slots[3] = sampleInstrument("Organ/1*");
+    song.patterns.currentInstrument = 4;
+    song.info.baseOctave = 2;
+    onField(song, 5, 1);
+  };
+  inEditor(organ, {key::e | withCtrl}, [&](TrackerRig& rig) {
+    EXPECT_EQ(rig.text(22, 55, 22), "Modulator Envelope C-2");
+    EXPECT_EQ(shown(rig), times(rig, 25));
+    EXPECT_EQ(rig.text(39, 55, 24), "Sustain -30.0 dB  fades ");
+  });
+  // The carrier at the note played with Alt, then an attack rate typed in (15 to 13).
+  inEditor(organ, {key::e | withCtrl, left, keyX | withAlt, digit(3)}, [&](TrackerRig& rig) {
+    EXPECT_EQ(rig.text(22, 55, 22), "Carrier   Envelope D-2");
+    EXPECT_EQ(rig.song().instruments.slots[3].operators[0].attackRate, 13);
+    EXPECT_EQ(shown(rig), times(rig, 27));
+    EXPECT_EQ(rig.text(39, 55, 24), "Sustain -12.0 dB  held  ");
+  });
+  std::string without;
+  inEditor(organ, {}, [&](TrackerRig& rig) { without = rig.dump(15, 49); });
+  inEditor(organ, {key::e | withCtrl, key::e | withCtrl}, [&](TrackerRig& rig) { EXPECT_EQ(rig.dump(15, 49), without); });
 }
 
 TEST(InstrumentView, CursorSitsOnTheSelectedField) {

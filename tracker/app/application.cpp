@@ -44,6 +44,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   views_.set(screenInformationEditor, informationEditor_);
   screens_[screenInstrumentEditor] = &instrumentEditor_;
   views_.set(screenInstrumentEditor, instrumentView_);
+  instrumentEditor_.setEnvelopePicture(instrumentView_.envelope());
   screens_[screenPlayer] = &player_;
   views_.set(screenPlayer, player_);
   screens_[screenLoadMusic] = &loadMusic_;

@@ -117,6 +117,7 @@ constexpr HelpEntry instrumentEditorEntries[] = {
     {"Ctrl-K", "Mark Slot for Save to BNK"},
     {"Ctrl-B", "Save Marked (or All) to BNK file"},
     {"Ctrl-W", "Save Slot as SBI file"},
+    {"Ctrl-E", "Operator's Envelope Picture On/Off"},
     // The column titles name the operators the other way round from FM usage.
     blank,
     {nullptr, "Columns of a two-operator voice (melodic, bass drum):", 4},

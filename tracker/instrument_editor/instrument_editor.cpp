@@ -35,6 +35,7 @@ inline constexpr int connection = 18;
 
 // The letters of the editor's Ctrl keys.
 namespace key {
+inline constexpr int e = 18;
 inline constexpr int k = 37;
 inline constexpr int c = 46;
 inline constexpr int v = 47;
@@ -253,6 +254,7 @@ void InstrumentView::drawInstrumentView() {
   } else {
     screen_.fillRect(43, 22, 52, 38, ' ', lightGrey, lightBlue);
   }
+  envelope_.draw(screen_, song_);
 
   int column = 0;
   int row = 0;
@@ -991,6 +993,7 @@ void InstrumentEditor::play(int note) {
   sequencer_.trackSetInstrument(voice, number);
   sequencer_.trackSetVolume(voice, instrument.defaultVolume);
   sequencer_.trackNoteOn(voice, note);
+  if (envelope_ != nullptr) envelope_->setNote(note);
   heldVoice_ = voice;
   heldSlot_ = song_.instruments.currentSlot;
 }
@@ -1070,6 +1073,9 @@ bool InstrumentEditor::ctrlKey(int key) {
     case key::w:
       // The slot alone, as an .SBI file.
       bank_.saveSlotAsSbi();
+      return true;
+    case key::e:
+      if (envelope_ != nullptr) envelope_->toggle();
       return true;
     default:
       return false;

@@ -29,6 +29,7 @@
 #include "tracker/frame/screen_context.h"
 #include "tracker/frame/screen_views.h"
 #include "tracker/instrument_editor/bank_dialogs.h"
+#include "tracker/instrument_editor/envelope_picture.h"
 #include "ui/dialogs.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -42,6 +43,7 @@ class InstrumentView final : public ScreenView {
       : screen_(screen), song_(song), bank_(bank) {}
   void drawView() override { drawInstrumentView(); }
   void drawInstrumentView();
+  EnvelopePicture& envelope() { return envelope_; }
 
  private:
   void drawList();
@@ -52,6 +54,7 @@ class InstrumentView final : public ScreenView {
   ui::TextScreen& screen_;
   const Song& song_;
   BankDialogs& bank_;
+  EnvelopePicture envelope_;
 };
 
 class InstrumentEditor final : public Screen, public MidiNoteTaker {
@@ -75,6 +78,8 @@ class InstrumentEditor final : public Screen, public MidiNoteTaker {
             b.fourOperatorColumn};
   }
   void restoreCursor(const CursorMark& mark) override;
+  // The picture Ctrl+E turns on and off, and that follows the notes played here.
+  void setEnvelopePicture(EnvelopePicture& picture) { envelope_ = &picture; }
 
  private:
   void enter();
@@ -131,6 +136,7 @@ class InstrumentEditor final : public Screen, public MidiNoteTaker {
   int heldVoice_ = -1;
   int heldSlot_ = -1;
   HeldNotes midiHeld_;
+  EnvelopePicture* envelope_ = nullptr;
 };
 
 }  // namespace ktr::tracker
