@@ -24,6 +24,10 @@ Chip::~Chip() { delete state_; }
 
 ChipModel Chip::model() const { return state_->model; }
 
+void Chip::copyStateFrom(const Chip& other) {
+  if (other.state_->model == state_->model) *state_ = *other.state_;
+}
+
 void Chip::reset() {
   state_->core.reset();
   state_->timers.reset();

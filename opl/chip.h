@@ -45,6 +45,10 @@ class Chip {
   // before. All by default; kept across reset().
   void setAudibleOperators(std::uint64_t mask);
 
+  // Becomes what `other` is now: registers, envelopes, phases, timers and the
+  // listening mask, so that both make the same samples from here on. Same model only.
+  void copyStateFrom(const Chip& other);
+
  private:
   void advanceClocks(std::uint64_t masterClocks);
   struct State;

@@ -34,6 +34,7 @@ void OplCard::passAccessTime() {
   ++framesMade_;
   std::array<std::int16_t, 2> frame{};
   chip_.generate(frame.data(), 1);
+  shadows_.generated(1);
   if (busFrameCount_ == busFrameCapacity) return;
   const std::size_t at = (busFrameHead_ + busFrameCount_) % busFrameCapacity;
   busFrames_[2 * at] = frame[0];
@@ -70,6 +71,8 @@ void OplCard::write(std::uint16_t port, std::uint8_t value) {
     case 1:
     case 3:
       chip_.writeRegister(address_, value);
+      if (address_ == 0xBD) rhythmRegister_ = value;
+      shadows_.written(address_, value);
       if (listener_ != nullptr) listener_->registerWritten(address_, value, framesMade_, fractionMade());
       break;
     default: break;
@@ -78,6 +81,7 @@ void OplCard::write(std::uint16_t port, std::uint8_t value) {
 
 void OplCard::render(std::int16_t* interleaved, std::size_t frames) {
   chip_.generate(interleaved, frames);
+  shadows_.generated(frames);
   framesMade_ += frames;
 }
 

@@ -18,6 +18,7 @@
 
 #include "opl/chip.h"
 #include "platform/machine_bus.h"
+#include "platform/track_shadows.h"
 
 namespace ktr::platform {
 
@@ -71,6 +72,9 @@ class OplCard final : public PortDevice {
   // Samples of chip time so far (made, skipped or made during bus accesses).
   std::uint64_t framesMade() const { return framesMade_; }
   std::uint64_t fractionMade() const { return accessTime_; }
+  // Each track's own sound, while something listens.
+  TrackShadows& trackShadows() { return shadows_; }
+
   // One listener, or none (null); the caller keeps it alive while attached.
   void setWriteListener(RegisterWriteListener* listener) { listener_ = listener; }
 
@@ -92,6 +96,8 @@ class OplCard final : public PortDevice {
   std::uint64_t accessTime_ = 0;  // in ns × chip rate, below one sample
   std::uint64_t framesMade_ = 0;
   RegisterWriteListener* listener_ = nullptr;
+  std::uint8_t rhythmRegister_ = 0;
+  TrackShadows shadows_{chip_, rhythmRegister_};
 };
 
 }  // namespace ktr::platform
