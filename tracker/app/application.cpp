@@ -22,6 +22,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       logo_(devices.screen, devices.keyboard, devices.display, fatal),
       idle_(context_),
       empty_(context_),
+      sound_(devices.line),
       pattern_(context_),
       orderEditor_(context_),
       informationEditor_(context_),
@@ -36,6 +37,8 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
       saveMusic_(fileScreens_) {
   screens_[screenNone] = &idle_;
   for (int id = screenPatternEditor; id < screenCount; ++id) views_.set(static_cast<ScreenId>(id), empty_);
+  sound_.attach(devices.taps);
+  pattern_.setTrackSound(sound_);
   screens_[screenPatternEditor] = &pattern_;
   views_.set(screenPatternEditor, pattern_);
   screens_[screenOrderEditor] = &orderEditor_;

@@ -89,6 +89,8 @@ class Application final : public UtilityCommands {
   StartupLogo logo_;
   IdleScreen idle_;
   EmptyScreen empty_;
+  // Each track's own sound, for the pattern editor's meters and the player's scopes.
+  TrackSound sound_;
   PatternEditor pattern_;
   // The editor screens by ScreenId; those not built yet run `empty_`. A screen joins
   // as a member here, with `screens_[id] = &screen` and `views_.set(id, view)` in the

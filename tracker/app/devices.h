@@ -12,6 +12,7 @@
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/midi.h"
+#include "pc/track_taps.h"
 #include "tracker/app/memory_source.h"
 #include "tracker/app/tick_relay.h"
 #include "tracker/dialogs/console.h"
@@ -45,6 +46,8 @@ struct Devices {
   std::string homeDirectory{};
   // What must reach the user even when the window is gone (standard error).
   std::function<void(std::string_view)> reportError{};
+  // Each track's own sound, for the meters and scopes; none without a chip.
+  pc::TrackTaps* taps = nullptr;
 };
 
 }  // namespace ktr::tracker

@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
   for (const auto& dir : platform::dataDirectories()) devices.dataDirectories.push_back(dir.string());
   devices.demoSongDirectory = demoSongDirectory();
   devices.startSong = startSong;
+  if (machine.card() != nullptr) devices.taps = &machine.card()->trackShadows();
 
   // MIDI in, on its own threads; the window's pacing wakes the program for each message.
   const SettingsFile settings = readSettingsFile(posixDos);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "tracker/frame/note_keys.h"
@@ -11,6 +12,8 @@ namespace {
 
 using namespace ui::colour;
 inline constexpr int magenta = 5;
+inline constexpr int cyan = 3;
+inline constexpr int lightCyan = 11;
 
 namespace key {
 inline constexpr int q = 16, e = 18, o = 24, p = 25, a = 30, s = 31, f = 33, c = 46, v = 47;
@@ -78,6 +81,7 @@ void PatternEditor::run() {
     if (key == 0) continue;
     handleKey(key);
   }
+  if (sound_ != nullptr) sound_->update(false);
   updatePatternCount(song_);
 }
 
@@ -540,9 +544,36 @@ int PatternEditor::playingRow() const {
   return -1;
 }
 
+void PatternEditor::drawTrackHeader(int track, int x, const char* name, bool muted) {
+  if (sound_ == nullptr || !sound_->listening()) {
+    screen_.printAt(x, headerRow, muted ? black : white, blue, " %s ", name);
+    return;
+  }
+  // The name's background is the meter: cyan as far as the level, the held peak a
+  // brighter cell; a muted track greys out.
+  char text[16];
+  std::snprintf(text, sizeof text, " %-10.10s ", name);
+  constexpr int cells = 12;
+  const int lit = static_cast<int>(std::lround(sound_->level(track) * cells));
+  const int peak = static_cast<int>(std::lround(sound_->peak(track) * cells)) - 1;
+  for (int i = 0; i < cells; ++i) {
+    int fg = white;
+    int bg = i < lit ? cyan : blue;
+    if (muted) {
+      fg = black;
+      bg = darkGrey;
+    } else if (i == peak) {
+      fg = black;
+      bg = lightCyan;
+    }
+    screen_.putCell(x + i, headerRow, static_cast<unsigned char>(text[i]), ui::attribute(fg, bg));
+  }
+}
+
 void PatternEditor::drawView() {
   const PatternStore& patterns = song_.patterns;
   const SequencerState& play = sequencer_.state();
+  if (sound_ != nullptr) sound_->update(play.playMode.load() != 0);
   const int first = patterns.firstVisibleTrack;
   const std::uint8_t edge = ui::attribute(blue, lightBlue);
   for (int k = 0; k < visibleTracks; ++k) {
@@ -555,7 +586,7 @@ void PatternEditor::drawView() {
       std::snprintf(name, sizeof name, "Channel %02d", track + 1);
     }
     const bool muted = play.trackMuted[static_cast<std::size_t>(track)] != 0;
-    screen_.printAt(x, headerRow, muted ? black : white, blue, " %s ", name);
+    drawTrackHeader(track, x, name, muted);
     // A four-operator instrument that this track (or the chip) plays with two of them.
     if (play.trackHalved[static_cast<std::size_t>(track)] != 0) {
       screen_.putCell(x + 11, headerRow, ui::glyph::oneHalf, ui::attribute(yellow, blue));

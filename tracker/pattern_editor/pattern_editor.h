@@ -19,6 +19,7 @@
 #include "tracker/frame/midi_notes.h"
 #include "tracker/frame/screen.h"
 #include "tracker/frame/screen_context.h"
+#include "tracker/frame/track_sound.h"
 #include "tracker/frame/screen_views.h"
 #include "tracker/pattern_editor/pattern_blocks.h"
 #include "ui/keyboard.h"
@@ -39,6 +40,8 @@ class PatternEditor final : public Screen, public ScreenView, public MidiNoteTak
   void drawView() override;
   CursorMark saveCursor() const override;
   void restoreCursor(const CursorMark& mark) override;
+  // The tracks' own sound: level meters in the headers while the song plays.
+  void setTrackSound(TrackSound& sound) { sound_ = &sound; }
 
   // A key the global table left, dispatched by the modifier held.
   void handleKey(int key);
@@ -62,6 +65,7 @@ class PatternEditor final : public Screen, public ScreenView, public MidiNoteTak
   bool following() const { return following_; }
 
  private:
+  void drawTrackHeader(int track, int x, const char* name, bool muted);
   bool held(int code) const { return keyboard_.isKeyDown(code) != 0; }
   void handleAltKey(int key);
   void handleCtrlKey(int key);
@@ -110,6 +114,7 @@ class PatternEditor final : public Screen, public ScreenView, public MidiNoteTak
   HeldNotes held_;
   int chordRow_ = -1;  // the row a chord being played goes into
   bool midiKeyOffs_ = false;
+  TrackSound* sound_ = nullptr;
 };
 
 }  // namespace ktr::tracker
