@@ -1,7 +1,8 @@
 // ktrbench: starts the real tracker under an X display, drives it with XTest and
 // reports what it costs and how quickly it answers:
 //   - CPU of the ktr process (utime + stime from /proc, all threads) per screen, idle,
-//     and while a demo song plays in the pattern editor and in the player view;
+//     and while a demo song plays in the pattern editor and in the player view (also
+//     with the track scopes on);
 //   - key-to-pixels latency: from the faked key press to the changed pixels of the
 //     base octave in the window, median and 90th percentile;
 //   - with --cells, a screenshot of each screen compared cell by cell with the
@@ -566,6 +567,14 @@ int main(int argc, char** argv) {
     step({XK_F2}, nullptr, 500ms);
     bench.measureLatency();
     step({XK_F5}, "Player view, playing", 2000ms);
+    // Ctrl+O: the scope of every track in place of the played rows, and off again.
+    x.keyDown(XK_Control_L);
+    step({XK_o}, nullptr, 0ms);
+    x.keyUp(XK_Control_L);
+    step({}, "Player view, playing, scopes on", 1000ms);
+    x.keyDown(XK_Control_L);
+    step({XK_o}, nullptr, 0ms);
+    x.keyUp(XK_Control_L);
     step({XK_F2}, "Pattern Editor, playing", 1000ms);
     step({XK_F5}, nullptr, 500ms);
     step({XK_F8}, "Player view, stopped", 3000ms);

@@ -39,6 +39,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   for (int id = screenPatternEditor; id < screenCount; ++id) views_.set(static_cast<ScreenId>(id), empty_);
   sound_.attach(devices.taps);
   pattern_.setTrackSound(sound_);
+  player_.setTrackSound(sound_);
   screens_[screenPatternEditor] = &pattern_;
   views_.set(screenPatternEditor, pattern_);
   screens_[screenOrderEditor] = &orderEditor_;

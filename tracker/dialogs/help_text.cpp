@@ -38,6 +38,7 @@ constexpr HelpEntry patternEditorEntries[] = {
     blank,
     {"Ctrl-Up,Dn", "Change Current Instrument"},
     {"Ctrl-F", "Follow Playback On/Off"},
+    {"Ctrl-O", "Track Scopes On/Off"},
     {"Ctrl-Z, Y", "Undo/Redo (in every editor)"},
     blank,
     {"Shift-TAB", "Go to Pre-Channel"},
@@ -139,6 +140,7 @@ constexpr HelpEntry playerEntries[] = {
     blank,
     {"G", "Go to Playing Pattern"},
     {"V", "Toggle Volume/Velocity bar Mode"},
+    {"Ctrl-O", "Track Scopes On/Off"},
     blank,
     {"+,- (Ctrl-=,-)", "Go to Pre/Next Order"},
 };

@@ -1,5 +1,6 @@
 #pragma once
 // F1: the current screen's keys and the global keys in a scrolling window.
+#include <algorithm>
 #include <array>
 
 #include "pc/display.h"
@@ -13,7 +14,9 @@
 
 namespace ktr::tracker {
 
-inline constexpr int helpBufferLines = 103;  // 77 + a blank + 25
+// The longest screen section, a blank and the global lines.
+inline constexpr int helpBufferLines =
+    *std::max_element(helpScreenLines.begin(), helpScreenLines.end()) + 1 + helpGlobalLines;
 inline constexpr int helpVisibleLines = 27;
 
 class HelpViewer {

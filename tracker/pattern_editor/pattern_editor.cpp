@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tracker/frame/note_keys.h"
+#include "tracker/frame/scope_view.h"
 
 namespace ktr::tracker {
 namespace {
@@ -161,6 +162,7 @@ void PatternEditor::handleCtrlKey(int key) {
   std::uint8_t& instrument = song_.patterns.currentInstrument;
   if (key == ui::scan::up && instrument > 0) --instrument;
   if (key == ui::scan::down && instrument < highestInstrument) ++instrument;
+  if (key == key::o && sound_ != nullptr && sound_->available()) scopes_ = !scopes_;
   if (key == key::f) {
     following_ = !following_;
     frame_.setNote(following_ ? "Follow playback on" : "Follow playback off");
@@ -573,7 +575,15 @@ void PatternEditor::drawTrackHeader(int track, int x, const char* name, bool mut
 void PatternEditor::drawView() {
   const PatternStore& patterns = song_.patterns;
   const SequencerState& play = sequencer_.state();
-  if (sound_ != nullptr) sound_->update(play.playMode.load() != 0);
+  if (sound_ != nullptr) sound_->update(scopes_ || play.playMode.load() != 0);
+  if (scopes_) {
+    drawScopes(screen_, *sound_, song_, mutedTracks(play), 1, headerRow, 78, firstScreenRow + visibleRows - 1);
+    screen_.setCursorPos(0, firstScreenRow + visibleRows);
+    scopesDrawn_ = true;
+    return;
+  }
+  if (scopesDrawn_) screen_.fillRect(1, headerRow, 78, firstScreenRow + visibleRows - 1, ' ', black, lightBlue);
+  scopesDrawn_ = false;
   const int first = patterns.firstVisibleTrack;
   const std::uint8_t edge = ui::attribute(blue, lightBlue);
   for (int k = 0; k < visibleTracks; ++k) {

@@ -115,6 +115,9 @@ class PatternEditor final : public Screen, public ScreenView, public MidiNoteTak
   int chordRow_ = -1;  // the row a chord being played goes into
   bool midiKeyOffs_ = false;
   TrackSound* sound_ = nullptr;
+  // Ctrl+O: scopes of every track in place of the pattern.
+  bool scopes_ = false;
+  bool scopesDrawn_ = false;
 };
 
 }  // namespace ktr::tracker

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tracker/frame/scope_view.h"
 #include "ui/keyboard.h"
 
 namespace ktr::tracker {
@@ -12,6 +13,7 @@ using namespace ui::colour;
 
 namespace key {
 inline constexpr int g = 34;
+inline constexpr int o = 24;
 inline constexpr int v = 47;
 inline constexpr int f5 = 63;
 }  // namespace key
@@ -66,6 +68,7 @@ void PlayerScreen::run() {
     keys_.handleGlobalKey(key);
     if (key != 0) handleKey(key);
   }
+  if (sound_ != nullptr) sound_->update(false);
 }
 
 void PlayerScreen::startIfSilent() {
@@ -84,6 +87,10 @@ void PlayerScreen::handleKey(int key) {
   // Ctrl+'-' and Ctrl+'=' are the keypad's - and + for keyboards without one.
   if (const int twin = ui::scan::keypadTwin(key); twin != ui::scan::keypadStar && twin != 0 && keys_.ctrlHeld()) {
     key = twin;
+  }
+  if (key == key::o && keys_.ctrlHeld()) {
+    if (sound_ != nullptr && sound_->available()) scopes_ = !scopes_;
+    return;
   }
   switch (key) {
     case ui::scan::up:
@@ -150,8 +157,18 @@ void PlayerScreen::drawView() {
   screen_.setCursorShape(32, 0);
   drawOutlines();
   for (int t = 0; t < trackCount(); ++t) drawTrack(t);
-  drawPlayedRows();
   const SequencerState& play = sequencer_.state();
+  if (sound_ != nullptr) sound_->update(scopes_);
+  if (scopes_) {
+    drawScopes(screen_, *sound_, song_, mutedTracks(play), 1, headerRow, 78, bottomRow);
+    scopesDrawn_ = true;
+  } else {
+    // The played rows' room given back whole after the scopes.
+    if (scopesDrawn_) screen_.fillRect(0, headerRow, 79, bottomRow, ' ', black, lightBlue);
+    scopesDrawn_ = false;
+    drawOutlines();
+    drawPlayedRows();
+  }
   screen_.printAt(volumeColumn, firstTrackRow, black, lightBlue, "Global Volume : %3d%%",
                   static_cast<int>(play.globalVolume));
   screen_.printAt(volumeColumn, barModeRow, black, lightBlue, "%-12s",

@@ -21,6 +21,7 @@
 #include "tracker/frame/global_keys.h"
 #include "tracker/frame/screen.h"
 #include "tracker/frame/screen_context.h"
+#include "tracker/frame/track_sound.h"
 #include "tracker/frame/screen_views.h"
 #include "ui/text_screen.h"
 
@@ -36,6 +37,8 @@ class PlayerScreen final : public Screen, public ScreenView {
   void run() override;
   // The view the status panel calls.
   void drawView() override;
+  // Each track's own sound: Ctrl+O shows a scope per track where the played rows are.
+  void setTrackSound(TrackSound& sound) { sound_ = &sound; }
   // One pattern row of all tracks on `screenRow`, the cells on `background`.
   void drawPlayedRow(int pattern, int patternRow, int screenRow, int background);
 
@@ -68,6 +71,9 @@ class PlayerScreen final : public Screen, public ScreenView {
   AppState& state_;
   Song& song_;
   Sequencer& sequencer_;
+  TrackSound* sound_ = nullptr;
+  bool scopes_ = false;
+  bool scopesDrawn_ = false;
 };
 
 }  // namespace ktr::tracker
