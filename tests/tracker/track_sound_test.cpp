@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tracker/frame/scope_view.h"
 #include "tracker/frame/track_sound.h"
 #include "tracker_rig.h"
 
@@ -73,6 +74,57 @@ TEST(TrackMeters, HeadersShowEachTracksLevelOnlyWhilePlaying) {
     EXPECT_EQ(headerBackgrounds(rig, 0), plain);
   });
   EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// Ctrl+O in the player view: a scope per track where the played rows were, four to a
+// row of six screen rows (a label, then the wave); Ctrl+O again gives the rows back.
+TEST(TrackScopes, EachTrackDrawsItsOwnWaveAndASilentOneIsFlat) {
+  constexpr int o = 24, ctrl = 29;
+  TrackerRig rig;
+  FakeTaps taps;
+  rig.devices.taps = &taps;
+  rig.passLogo();
+  rig.taps({f5, right, right, space});  // track 2 muted
+  std::string before;
+  rig.check([&] { before = rig.dump(31, 49); });
+  const auto scopeOn = [&rig] { rig.step([&rig] { rig.bytes({ctrl, o, o | 0x80}); }); rig.release(ctrl); };
+  scopeOn();
+  rig.check([&] {
+    EXPECT_TRUE(taps.listening());
+    EXPECT_EQ(rig.text(31, 1, 19), "Channel 01    0dB  ");
+    EXPECT_EQ(rig.text(31, 20, 19), "Channel 02   --    ");
+    EXPECT_EQ(rig.text(31, 39, 19), "Channel 03  muted  ");
+    // Five rows of wave: the silent track one flat line across the middle, the loud
+    // one reaching the top and the bottom rows.
+    const auto column = [&rig](int x) {
+      std::string c;
+      for (int y = 32; y < 37; ++y) c += static_cast<char>(rig.code(x, y));
+      return c;
+    };
+    const std::string flat = column(20 + 5);
+    EXPECT_EQ(flat, std::string("  ") + static_cast<char>(223) + "  ") << "silent: the zero line alone";
+    for (int x = 21; x < 38; ++x) EXPECT_EQ(column(x), flat) << x;
+    bool top = false, bottom = false;
+    for (int x = 1; x < 19; ++x) {
+      top = top || rig.code(x, 32) != ' ';
+      bottom = bottom || rig.code(x, 36) != ' ';
+    }
+    EXPECT_TRUE(top && bottom) << "a full-scale wave fills the scope";
+  });
+  scopeOn();
+  rig.check([&] { EXPECT_EQ(rig.dump(31, 49), before); });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+TEST(TrackScopes, TriggerOnTheLastRisingZeroCrossingThatLeavesASpan) {
+  // Rising through zero at 10 and 50; a span of 40 from 50 fits into 100 samples.
+  std::vector<int> s(100, -1);
+  for (int i = 10; i < 30; ++i) s[static_cast<std::size_t>(i)] = 5;
+  for (int i = 50; i < 70; ++i) s[static_cast<std::size_t>(i)] = 5;
+  EXPECT_EQ(tracker::scopeTrigger(s, 40), 50u);
+  EXPECT_EQ(tracker::scopeTrigger(s, 60), 10u) << "a later crossing would run past the end";
+  EXPECT_EQ(tracker::scopeTrigger(std::vector<int>(100, 0), 40), 60u) << "no crossing: the newest span";
+  EXPECT_EQ(tracker::scopeTrigger(std::vector<int>(10, 0), 40), 0u);
 }
 
 TEST(TrackMeters, ScaleRunsOverThirtySixDecibelsOfOneVoice) {
