@@ -69,9 +69,28 @@ TEST(TrackMeters, HeadersShowEachTracksLevelOnlyWhilePlaying) {
     EXPECT_EQ(rig.text(headerRow, firstHeaderColumn, 40), namesStopped) << "the names stay";
   });
   rig.tap(f8);
+  std::string pattern;
   rig.check([&] {
     EXPECT_FALSE(taps.listening()) << "stopped, the copies go";
     EXPECT_EQ(headerBackgrounds(rig, 0), plain);
+    pattern = rig.dump(15, 49);
+  });
+  // Ctrl+O: the scopes in place of the pattern, listening while stopped too; again,
+  // the pattern as it was.
+  constexpr int o = 24, ctrl = 29;
+  const auto ctrlO = [&rig] {
+    rig.step([&rig] { rig.bytes({ctrl, o, o | 0x80}); });
+    rig.release(ctrl);
+  };
+  ctrlO();
+  rig.check([&] {
+    EXPECT_TRUE(taps.listening());
+    EXPECT_EQ(rig.text(headerRow, firstHeaderColumn, 16), "Channel 01   0dB");
+  });
+  ctrlO();
+  rig.check([&] {
+    EXPECT_FALSE(taps.listening());
+    EXPECT_EQ(rig.dump(15, 49), pattern);
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
@@ -91,9 +110,9 @@ TEST(TrackScopes, EachTrackDrawsItsOwnWaveAndASilentOneIsFlat) {
   scopeOn();
   rig.check([&] {
     EXPECT_TRUE(taps.listening());
-    EXPECT_EQ(rig.text(31, 1, 19), "Channel 01    0dB  ");
-    EXPECT_EQ(rig.text(31, 20, 19), "Channel 02   --    ");
-    EXPECT_EQ(rig.text(31, 39, 19), "Channel 03  muted  ");
+    EXPECT_EQ(rig.text(31, 1, 19), "Channel 01     0dB ");
+    EXPECT_EQ(rig.text(31, 20, 19), "Channel 02      -- ");
+    EXPECT_EQ(rig.text(31, 39, 19), "Channel 03   muted ");
     // Five rows of wave: the silent track one flat line across the middle, the loud
     // one reaching the top and the bottom rows.
     const auto column = [&rig](int x) {

@@ -58,13 +58,16 @@ void drawScopes(ui::TextScreen& screen, const TrackSound& sound, const Song& son
       std::snprintf(channel, sizeof channel, "Channel %02d", t + 1);
       name = channel;
     }
+    char tail[16];
     if (isMuted) {
-      std::snprintf(label, sizeof label, "%-11.11s muted", name);
+      std::snprintf(tail, sizeof tail, " muted");
     } else if (peak < quietest) {
-      std::snprintf(label, sizeof label, "%-11.11s  --", name);
+      std::snprintf(tail, sizeof tail, "    --");
     } else {
-      std::snprintf(label, sizeof label, "%-11.11s %3.0fdB", name, 20 * std::log10(peak / (2 * 8191.0)));
+      std::snprintf(tail, sizeof tail, "%4.0fdB", 20 * std::log10(peak / (2 * 8191.0)));
     }
+    const int nameWidth = std::max(0, plotWidth - 6);
+    std::snprintf(label, sizeof label, "%-*.*s%s", nameWidth, nameWidth, name, tail);
     screen.printAt(left, top, isMuted ? darkGrey : black, lightBlue, "%-*.*s", plotWidth, plotWidth, label);
 
     // Half-row steps from the bottom: 0 .. 2 * plotRows - 1, the middle for zero.

@@ -576,13 +576,16 @@ void PatternEditor::drawView() {
   const PatternStore& patterns = song_.patterns;
   const SequencerState& play = sequencer_.state();
   if (sound_ != nullptr) sound_->update(scopes_ || play.playMode.load() != 0);
+  // Inside the pattern's outline, which the view below redraws whole.
+  constexpr int scopeLeft = firstCellColumn, scopeRight = firstCellColumn + visibleTracks * trackColumns - 2;
   if (scopes_) {
-    drawScopes(screen_, *sound_, song_, mutedTracks(play), 1, headerRow, 78, firstScreenRow + visibleRows - 1);
-    screen_.setCursorPos(0, firstScreenRow + visibleRows);
+    drawScopes(screen_, *sound_, song_, mutedTracks(play), scopeLeft, headerRow, scopeRight,
+               firstScreenRow + visibleRows - 1);
+    screen_.setCursorShape(32, 0);
     scopesDrawn_ = true;
     return;
   }
-  if (scopesDrawn_) screen_.fillRect(1, headerRow, 78, firstScreenRow + visibleRows - 1, ' ', black, lightBlue);
+  if (scopesDrawn_) screen_.setCursorShape(0, 12);
   scopesDrawn_ = false;
   const int first = patterns.firstVisibleTrack;
   const std::uint8_t edge = ui::attribute(blue, lightBlue);
