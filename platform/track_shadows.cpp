@@ -15,6 +15,10 @@ constexpr std::array<Pair, pc::TrackTaps::trackCount> melodicSlots = {{
 constexpr std::array<Pair, pc::TrackTaps::trackCount> rhythmSlots = {{
     {0, 3}, {1, 4}, {2, 5}, {6, 9}, {7, 10}, {8, 11}, {12, 15}, {16, noOperator},
     {14, noOperator}, {17, noOperator}, {13, noOperator}}};
+// Tracks 1-3 may play four operators: their channel's pair in the second set, as
+// operators 18-35 by slot order there.
+constexpr std::array<std::array<int, 4>, 3> secondSetPairs = {{{0, 3, 6, 9}, {1, 4, 7, 10}, {2, 5, 8, 11}}};
+constexpr int secondSet = 18;
 constexpr std::size_t ringSamples = 2 * pc::TrackTaps::historyFrames;
 
 }  // namespace
@@ -24,6 +28,9 @@ std::uint64_t TrackShadows::trackOperators(int track, bool rhythm) {
   std::uint64_t mask = 0;
   for (const int slot : (rhythm ? rhythmSlots : melodicSlots)[static_cast<std::size_t>(track)]) {
     if (slot != noOperator) mask |= std::uint64_t{1} << slot;
+  }
+  if (track < static_cast<int>(secondSetPairs.size())) {
+    for (const int slot : secondSetPairs[static_cast<std::size_t>(track)]) mask |= std::uint64_t{1} << (secondSet + slot);
   }
   return mask;
 }

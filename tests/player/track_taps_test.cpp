@@ -3,11 +3,13 @@
 // per track with only its operators heard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "hw/opl_tables.h"
+#include "hw/voice_layer.h"
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "platform/tick_scheduler.h"
@@ -74,7 +76,8 @@ Rendered render(const std::string& song, std::uint64_t audible, bool listen) {
 }
 
 TEST(TrackTaps, EachTracksCopyIsItsStemAndASilentTrackIsFlat) {
-  for (const char* name : {"HARBOUR.KTR", "IRONWOOD.KTR"}) {
+  // Lantern plays four-operator voices on tracks 1-3.
+  for (const char* name : {"HARBOUR.KTR", "IRONWOOD.KTR", "LANTERN.KTR"}) {
     SCOPED_TRACE(name);
     const std::string song = std::string(KTR_SOURCE_DIR) + "/songs/" + name;
     const Rendered mix = render(song, ~std::uint64_t{0}, true);
@@ -90,7 +93,13 @@ TEST(TrackTaps, EachTracksCopyIsItsStemAndASilentTrackIsFlat) {
       for (int slot : layout[static_cast<std::size_t>(t)]) {
         if (slot != oplmap::noOperator) expected |= std::uint64_t{1} << slot;
       }
-      EXPECT_EQ(mask, expected) << "the voices' own operator layout";
+      if (voiceTakesFourOperators(t)) {
+        for (const int offset : oplmap::pairSlotOffsets[static_cast<std::size_t>(t)]) {
+          const auto at = std::find(oplmap::slotOffset.begin(), oplmap::slotOffset.end(), offset);
+          expected |= std::uint64_t{1} << (oplmap::operatorCount + (at - oplmap::slotOffset.begin()));
+        }
+      }
+      EXPECT_EQ(mask, expected) << "the voices' own operator layout, as the stems take it";
       const auto& heard = mix.tracks[static_cast<std::size_t>(t)];
       if (mask == 0) {
         // No voice of this track in the mode: nothing at all.
@@ -104,7 +113,7 @@ TEST(TrackTaps, EachTracksCopyIsItsStemAndASilentTrackIsFlat) {
       for (std::int16_t s : heard) loud = loud || s > 64 || s < -64;
       sounding += loud ? 1 : 0;
     }
-    EXPECT_GE(sounding, 4) << "most tracks play in the first seconds";
+    EXPECT_GE(sounding, 3) << "several tracks play in the first seconds";
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The help viewer's text: six sections, 150 lines, each at most 60 characters.
+// The help viewer's text: six sections, 153 lines, each at most 60 characters.
 #include <array>
 #include <span>
 #include <string>
@@ -10,9 +10,9 @@
 namespace ktr::tracker {
 
 inline constexpr int helpLineWidth = 60;
-inline constexpr int helpTextLines = 150;
+inline constexpr int helpTextLines = 153;
 // Lines of each screen's section by ScreenId (0 has none), then the global section.
-inline constexpr std::array<int, screenCount> helpScreenLines = {0, 77, 30, 9, 0, 0, 9, 0};
+inline constexpr std::array<int, screenCount> helpScreenLines = {0, 78, 31, 10, 0, 0, 9, 0};
 inline constexpr int helpGlobalLines = 25;
 
 // All the lines in table order.
