@@ -79,10 +79,18 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& path, st
   // Hidden, so that no file list shows it; short enough for any name length.
   if (base.size() > 200) base.resize(200);
   std::string temporary = directory + "." + base + "-XXXXXX.part";
-  const int fd = ::mkostemps(temporary.data(), 5, O_CLOEXEC);
-  if (fd < 0) return fail(reason("cannot create", path, errno));
-  ::fchmod(fd, mode);
+  // The name is made in the signal handler's own slot, so that a signal arriving the
+  // moment the file appears still finds it there.
   const int slot = claimSlot(temporary);
+  char* name = slot >= 0 ? slotPath[static_cast<std::size_t>(slot)].data() : temporary.data();
+  const int fd = ::mkostemps(name, 5, O_CLOEXEC);
+  if (fd < 0) {
+    const int failure = errno;
+    releaseSlot(slot);
+    return fail(reason("cannot create", path, failure));
+  }
+  temporary = name;
+  ::fchmod(fd, mode);
   return std::unique_ptr<ReplacingFile>(new ReplacingFile(fd, path, std::move(temporary), slot, keepExisting));
 }
 
