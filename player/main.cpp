@@ -25,6 +25,7 @@
 #include "player/song_player.h"
 #include "player/vgm_export.h"
 #include "player/wav_render.h"
+#include "song/user_settings.h"
 
 namespace {
 
@@ -85,6 +86,43 @@ class NoKeyboard final : public pc::KeyboardService {
   int readKey() override { return 0; }
 };
 
+// The sound output and buffer: the options, else the environment, else the defaults.
+platform::AudioRequest audioRequest(const PlayerOptions& options) {
+  std::vector<std::string> problems;
+  const AudioSettings settings = audioSettings(SettingsFile(), processEnvironment(), &problems);
+  for (const std::string& problem : problems) std::fprintf(stderr, "ktrplay: %s\n", problem.c_str());
+  return platform::AudioRequest{.device = options.device.value_or(settings.device),
+                                .bufferFrames = options.bufferFrames.value_or(settings.bufferFrames),
+                                .dcFilter = options.dcFilter};
+}
+
+// Told from the device watcher's thread, once for each change.
+void tellAudioChange(platform::AudioChange change, const std::string& name) {
+  if (change == platform::AudioChange::lost) {
+    std::fprintf(stderr, "\r\nktrplay: the sound device was lost; playing on in silence until it is back\r\n");
+  } else {
+    std::fprintf(stderr, "\r\nktrplay: sound is back on %s\r\n",
+                 name.empty() ? "the default output" : ("\"" + name + "\"").c_str());
+  }
+  std::fflush(stderr);
+}
+
+int listDevices() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "ktrplay: no audio: %s\n", SDL_GetError());
+    return 1;
+  }
+  const std::vector<std::string> names = platform::AudioOutput::outputNames();
+  const char* driver = SDL_GetCurrentAudioDriver();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (names.empty()) {
+    std::fprintf(stderr, "ktrplay: SDL's %s audio driver lists no sound output\n", driver != nullptr ? driver : "");
+    return 1;
+  }
+  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+  return 0;
+}
+
 int play(const PlayerOptions& options) {
   platform::Machine machine(platform::MachineConfig{chipFor(options)});
   platform::TickScheduler scheduler(machine);
@@ -97,8 +135,11 @@ int play(const PlayerOptions& options) {
     PlayerIo io{printOut, none};
     return runPlayer(std::nullopt, player, io);
   }
+  const platform::AudioRequest request = audioRequest(options);
   platform::TerminalKeyboard keyboard;
   std::unique_ptr<platform::TickSource> clock;
+  std::uint64_t underruns = 0;
+  bool deviceRefused = false;
   PlayerIo io{printOut, keyboard};
   io.note = [](std::string_view text) { std::fputs(std::string(text).c_str(), stderr); };
   io.pause = [&] { keyboard.waitForInput(std::chrono::milliseconds(20)); };
@@ -108,15 +149,31 @@ int play(const PlayerOptions& options) {
       // The sound libraries report each device they fail to open on standard
       // error; one line of ours says it better.
       QuietStandardError quiet;
-      clock = platform::TickSource::start(scheduler, &note, options.dcFilter);
+      clock = platform::TickSource::start(scheduler, request, &note, tellAudioChange, options.device.has_value());
     }
     if (!clock->hasAudio()) {
-      std::fprintf(stderr, "ktrplay: no audio device (%s); playing silently\n", note.c_str());
+      if (options.device) {
+        std::fprintf(stderr, "ktrplay: %s (ktrplay --list-devices lists the outputs)\n", note.c_str());
+        deviceRefused = true;
+      } else {
+        std::fprintf(stderr, "ktrplay: no audio device (%s); playing silently\n", note.c_str());
+      }
+    } else if (!note.empty()) {
+      std::fprintf(stderr, "ktrplay: %s\n", note.c_str());
     }
+    return !deviceRefused;
   };
-  io.stopClock = [&] { clock.reset(); };
-  const int status = runPlayer(options.songPath, player, io);
+  io.stopClock = [&] {
+    if (clock) underruns = clock->underruns();
+    clock.reset();
+  };
+  int status = runPlayer(options.songPath, player, io);
   keyboard.restore();
+  if (underruns > 0) {
+    std::fprintf(stderr, "ktrplay: the sound broke up %llu time%s (the device ran dry); a larger --buffer may help\n",
+                 static_cast<unsigned long long>(underruns), underruns == 1 ? "" : "s");
+  }
+  if (deviceRefused) status = 1;
   return status;
 }
 
@@ -189,6 +246,8 @@ int main(int argc, char** argv) {
     case PlayerAction::version:
       std::fputs(playerVersion().c_str(), stdout);
       return 0;
+    case PlayerAction::listDevices:
+      return listDevices();
     case PlayerAction::render:
       // A render or conversion ended from outside leaves no temporary behind.
       platform::removeTemporariesOnEndSignals();

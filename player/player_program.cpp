@@ -8,6 +8,7 @@
 #include "interchange/midi_import.h"
 #include "kestrune/version.h"
 #include "player/song_render.h"
+#include "song/user_settings.h"
 
 namespace ktr {
 
@@ -41,7 +42,12 @@ int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, Pl
   }
   io.note(noteLines(*songPath, player.importNotes()));
   // The machine's clock (audio device or clock thread) runs only for a song.
-  io.startClock();
+  if (!io.startClock()) {
+    player.unloadSlot(0);
+    player.shutdownPlayer();
+    io.stopClock();
+    return 1;
+  }
   io.print(playerPlaying);
   player.playSlot(0);
 
@@ -85,6 +91,7 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
   bool dump = false;
   bool help = false;
   bool version = false;
+  bool listDevices = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') {
@@ -119,6 +126,18 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
       if (!flag(help)) return failure("--help takes no value");
     } else if (name == "--version") {
       if (!flag(version)) return failure("--version takes no value");
+    } else if (name == "--list-devices") {
+      if (!flag(listDevices)) return failure("--list-devices takes no value");
+    } else if (name == "--device") {
+      if (!takesValue(value)) return failure("--device needs the name of a sound output");
+      options.device = std::string(value);
+    } else if (name == "--buffer") {
+      const auto frames = takesValue(value) ? parseAudioBufferFrames(value) : std::nullopt;
+      if (!frames) {
+        return failure("--buffer must be a power of two from " + std::to_string(minAudioBufferFrames) + " to " +
+                       std::to_string(maxAudioBufferFrames) + " (frames)");
+      }
+      options.bufferFrames = *frames;
     } else if (name == "--info") {
       if (!flag(info)) return failure("--info takes no value");
     } else if (name == "--force") {
@@ -184,6 +203,11 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
     options.action = help ? PlayerAction::help : PlayerAction::version;
     return ParsedOptions{options, {}};
   }
+  if (listDevices) {
+    if (render || info || dump) return failure("--list-devices plays nothing and takes no -o, --info or --dump");
+    options.action = PlayerAction::listDevices;
+    return ParsedOptions{options, {}};
+  }
   if (static_cast<int>(render) + static_cast<int>(info) + static_cast<int>(dump) > 1) {
     return failure("choose one of -o, --info and --dump");
   }
@@ -202,14 +226,14 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
 }
 
 std::string playerOptionUsage() {
-  return "usage: ktrplay [--chip opl2|opl3] [--no-dc-filter] [--rows-per-beat N] SONG\n"
+  return "usage: ktrplay [--device NAME] [--buffer FRAMES] [--chip opl2|opl3] [--no-dc-filter] [--rows-per-beat N] SONG\n"
          "       ktrplay -o OUT.wav [--force] [--stems] [--samplerate HZ] [--loops N]\n"
          "               [--fade SECONDS] [--chip opl2|opl3] [--no-dc-filter] SONG\n"
          "       ktrplay -o OUT.vgm|OUT.vgz [--force] [--chip opl2|opl3] SONG\n"
          "       ktrplay -o OUT.ktr [--force] SONG | -o OUT.rol [--force] [--two-op] SONG\n"
          "       ktrplay -o OUT.mid [--force] [--rows-per-beat N] SONG\n"
          "       ktrplay --info SONG | --info BANK.BNK|.IBK|.SBI | --dump SONG\n"
-         "       ktrplay --help | --version\n"
+         "       ktrplay --list-devices | --help | --version\n"
          "SONG is a Kestrune .KTR song, an AdLib .ROL song or a standard MIDI file\n"
          "(.MID); each output of a MIDI file also takes --rows-per-beat.\n";
 }
@@ -224,6 +248,9 @@ std::string playerHelp() {
          "\n"
          "Without options the song plays through the audio device until a key is\n"
          "pressed (end of input counts as a key). It loops as the song says.\n"
+         "When the sound breaks up (the device ran dry), how often is told at the end.\n"
+         "When the device goes away while playing (the sound server ended), the song\n"
+         "plays on in silence, keeping its time, until the device is back.\n"
          "\n"
          "A .ROL song (any letter case) is imported as the tracker imports it: its\n"
          "instruments come from the bank named like the song (SONG.BNK beside it),\n"
@@ -297,6 +324,12 @@ std::string playerHelp() {
          "                      with their kinds, and their count (an IBK or SBI\n"
          "                      instrument that holds what a slot cannot, with why)\n"
          "  --dump              print the whole song as text instead of playing it\n"
+         "  --list-devices      print the names of the sound outputs, one a line\n"
+         "  --device NAME       play on the sound output of that name (as listed);\n"
+         "                      one that cannot be opened is an error\n"
+         "  --buffer FRAMES     frames per sound buffer, a power of two from 64 to\n"
+         "                      4096 (default 256, 5.3 ms at 48000 Hz): smaller\n"
+         "                      sounds sooner, larger breaks up less on a busy machine\n"
          "  -h, --help          this text\n"
          "  --version           the version of Kestrune this ktrplay belongs to\n"
          "\n"
@@ -307,7 +340,9 @@ std::string playerHelp() {
          "2 for a bad command line (an -o name without .wav, .ktr, .rol, .mid, .vgm or .vgz\n"
          "among them).\n"
          "\n"
-         "Environment: KTR_CHIP = opl3 (default), opl2 or none.\n";
+         "Environment: KTR_CHIP = opl3 (default), opl2 or none; KTR_AUDIO_DEVICE and\n"
+         "KTR_AUDIO_BUFFER stand for --device and --buffer when those are not given\n"
+         "(SDL_AUDIODRIVER chooses SDL's sound driver).\n";
 }
 
 std::optional<std::string> refusedLength(const PlayerOptions& options, double seconds) {

@@ -30,11 +30,13 @@ std::string playerBanner();
 // What the run needs besides the player: standard output, the keyboard service,
 // a pause between two polls of it (so the wait does not spin), and the machine's
 // clock, started once a song is loaded and stopped after the hardware is shut down.
+// A clock that cannot start (the sound output asked for is not there) ends the run
+// with status 1 before anything plays; it has said why.
 struct PlayerIo {
   std::function<void(std::string_view)> print;
   pc::KeyboardService& keyboard;
   std::function<void()> pause = [] {};
-  std::function<void()> startClock = [] {};
+  std::function<bool()> startClock = [] { return true; };
   std::function<void()> stopClock = [] {};
   // Standard error: what a song's import had to say.
   std::function<void(std::string_view)> note = [](std::string_view) {};
@@ -49,7 +51,7 @@ int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, Pl
 // ---------------------------------------------------------------------------
 // The command line.
 
-enum class PlayerAction { play, render, info, dump, help, version };
+enum class PlayerAction { play, render, info, dump, help, version, listDevices };
 enum class ChipOverride { fromEnvironment, opl2, opl3 };
 
 inline constexpr int defaultRenderRate = 48000;
@@ -75,6 +77,10 @@ struct PlayerOptions {
   int rowsPerBeat = 4;
   // --two-op: a .rol output takes the first two operators of four-operator voices.
   bool twoOperatorHalves = false;
+  // The sound output and its buffer; none: from KTR_AUDIO_DEVICE / KTR_AUDIO_BUFFER,
+  // else the default output and buffer.
+  std::optional<std::string> device;
+  std::optional<int> bufferFrames;
 };
 
 struct ParsedOptions {

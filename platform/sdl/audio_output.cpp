@@ -1,6 +1,7 @@
 #include "platform/sdl/audio_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -16,51 +17,71 @@ AudioOutput::AudioOutput(TickScheduler& scheduler, int deviceRate, bool dcFilter
 }
 
 AudioOutput::~AudioOutput() {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (ownsAudioSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (device_ != 0) SDL_CloseAudioDevice(device_);  // joins SDL's audio thread
 }
 
-std::unique_ptr<AudioOutput> AudioOutput::open(TickScheduler& scheduler, std::string* error,
-                                               bool dcFilter) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    if (error != nullptr) *error = std::string("no audio: ") + SDL_GetError();
-    return nullptr;
-  }
+std::unique_ptr<AudioOutput> AudioOutput::open(TickScheduler& scheduler, const AudioRequest& request,
+                                               std::string* error) {
   // The dummy driver plays nothing and paces its callback in whole milliseconds,
   // so ticks from it ran 5% fast; the clock thread keeps time.
-  if (const char* driver = SDL_GetCurrentAudioDriver(); driver != nullptr && std::string_view(driver) == "dummy") {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (error != nullptr) *error = "SDL's dummy audio driver plays nothing";
+  if (const char* driver = SDL_GetCurrentAudioDriver(); driver == nullptr || std::string_view(driver) == "dummy") {
+    if (error != nullptr) *error = driver == nullptr ? "no audio driver" : "SDL's dummy audio driver plays nothing";
     return nullptr;
   }
   SDL_AudioSpec want{};
   want.freq = preferredRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = bufferFrames;
+  want.samples = static_cast<Uint16>(request.bufferFrames);
   want.callback = &AudioOutput::callback;
   SDL_AudioSpec have{};
   // The callback is not called before the device is unpaused, so the output can be
-  // set up for the rate the device settles on after opening.
-  auto output = std::unique_ptr<AudioOutput>(new AudioOutput(scheduler, preferredRate, dcFilter));
-  output->ownsAudioSubsystem_ = true;
+  // set up for the rate and buffer the device settles on after opening.
+  auto output = std::unique_ptr<AudioOutput>(new AudioOutput(scheduler, preferredRate, request.dcFilter));
   want.userdata = output.get();
-  output->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  const char* name = request.device.empty() ? nullptr : request.device.c_str();
+  output->device_ = SDL_OpenAudioDevice(name, 0, &want, &have,
+                                        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (output->device_ == 0) {
-    if (error != nullptr) *error = std::string("cannot open an audio device: ") + SDL_GetError();
+    if (error != nullptr) {
+      *error = (name == nullptr ? std::string("cannot open the default sound output: ")
+                                : "cannot open the sound output \"" + request.device + "\": ") +
+               SDL_GetError();
+    }
     return nullptr;
   }
   if (have.freq != preferredRate) {
     output->deviceRate_ = have.freq;
     output->resampler_ = std::make_unique<Resampler>(opl::chipSampleRate, have.freq);
   }
-  SDL_PauseAudioDevice(output->device_, 0);
+  output->bufferFrames_ = have.samples;
+  output->watch_ = std::make_unique<UnderrunWatch>(have.freq, have.samples);
   return output;
+}
+
+void AudioOutput::start() {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+bool AudioOutput::lost() const { return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+
+std::vector<std::string> AudioOutput::outputNames() {
+  std::vector<std::string> names;
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+  }
+  return names;
 }
 
 void AudioOutput::callback(void* self, Uint8* stream, int bytes) {
   auto* output = static_cast<AudioOutput*>(self);
-  output->fill(reinterpret_cast<std::int16_t*>(stream), bytes / (2 * static_cast<int>(sizeof(std::int16_t))));
+  const int frames = bytes / (2 * static_cast<int>(sizeof(std::int16_t)));
+  if (output->watch_) {
+    output->watch_->request(std::chrono::steady_clock::now().time_since_epoch(), output->framesDelivered_);
+  }
+  output->fill(reinterpret_cast<std::int16_t*>(stream), frames);
+  output->framesDelivered_ += static_cast<std::uint64_t>(std::max(frames, 0));
 }
 
 void AudioOutput::fill(std::int16_t* interleaved, int frames) {

@@ -24,19 +24,21 @@ TEST(AudioCallback, TicksStayWithinOneOfThePitRateOverAMinute) {
   struct Case {
     int rate;
     std::uint32_t divisor;
+    int bufferFrames;
   };
-  for (const Case c : {Case{48000, 23863}, Case{44100, 11697}, Case{48000, 59659}}) {
+  for (const Case c : {Case{48000, 23863, 256}, Case{44100, 11697, 512}, Case{48000, 59659, 64},
+                       Case{48000, 19886, 4096}}) {
     Machine machine({ChipChoice::none});
     TickScheduler scheduler(machine);
     programPit(machine, c.divisor);
     AudioOutput output(scheduler, c.rate);
-    std::vector<std::int16_t> buffer(2 * AudioOutput::bufferFrames);
-    for (int done = 0; done < 60 * c.rate; done += AudioOutput::bufferFrames) {
-      output.fill(buffer.data(), std::min(AudioOutput::bufferFrames, 60 * c.rate - done));
+    std::vector<std::int16_t> buffer(2 * static_cast<std::size_t>(c.bufferFrames));
+    for (int done = 0; done < 60 * c.rate; done += c.bufferFrames) {
+      output.fill(buffer.data(), std::min(c.bufferFrames, 60 * c.rate - done));
     }
     const double exact = 60.0 * 1193180.0 / c.divisor;
     EXPECT_LE(std::abs(static_cast<double>(scheduler.interruptsRaised()) - exact), 1.0)
-        << c.rate << " Hz, divisor " << c.divisor;
+        << c.rate << " Hz, divisor " << c.divisor << ", buffer " << c.bufferFrames;
     // The chip ran one minute ahead of the speaker by no more than the filter's delay.
     EXPECT_GE(scheduler.framesRun(), 60u * 49716u);
     EXPECT_LE(scheduler.framesRun(), 60u * 49716u + Resampler::halfTaps + 2);

@@ -35,8 +35,9 @@ TEST(AudioThread, TicksAndMainLoopShareTheChipThroughTheLine) {
   AudioOutput output(scheduler, 48000);
   std::atomic<bool> stop{false};
   std::thread audio([&] {
-    std::vector<std::int16_t> buffer(2 * AudioOutput::bufferFrames);
-    while (!stop.load()) output.fill(buffer.data(), AudioOutput::bufferFrames);
+    constexpr int bufferFrames = 256;
+    std::vector<std::int16_t> buffer(2 * bufferFrames);
+    while (!stop.load()) output.fill(buffer.data(), bufferFrames);
   });
   VoiceData instrument{};
   instrument.operators[1].attackRate = 15;

@@ -86,11 +86,38 @@ TEST(PlayerOptions, BadCommandLinesSayWhy) {
       {{"--rows-per-beat", "0", "A.MID"}, "--rows-per-beat must be a whole number from 1 to 24"},
       {{"--rows-per-beat=25", "A.MID"}, "--rows-per-beat must be a whole number from 1 to 24"},
       {{"--rows-per-beat"}, "--rows-per-beat must be a whole number from 1 to 24"},
+      {{"--buffer", "100", "A.KTR"}, "--buffer must be a power of two from 64 to 4096 (frames)"},
+      {{"--buffer=8192", "A.KTR"}, "--buffer must be a power of two from 64 to 4096 (frames)"},
+      {{"A.KTR", "--buffer"}, "--buffer must be a power of two from 64 to 4096 (frames)"},
+      {{"A.KTR", "--device"}, "--device needs the name of a sound output"},
+      {{"--list-devices=x"}, "--list-devices takes no value"},
+      {{"--list-devices", "--info", "A.KTR"}, "--list-devices plays nothing and takes no -o, --info or --dump"},
   };
   for (const auto& [args, message] : cases) {
     const ParsedOptions parsed = parsePlayerOptions(args);
     EXPECT_FALSE(parsed.options.has_value()) << message;
     EXPECT_EQ(parsed.error, message);
+  }
+}
+
+TEST(PlayerOptions, TheSoundOutputAndBufferAreTakenAsGiven) {
+  {
+    const ParsedOptions parsed = parsePlayerOptions({"--device", "Null Output", "--buffer=128", "A.KTR"});
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.options->action, PlayerAction::play);
+    EXPECT_EQ(parsed.options->device, "Null Output");
+    EXPECT_EQ(parsed.options->bufferFrames, 128);
+  }
+  {
+    const ParsedOptions parsed = parsePlayerOptions({"A.KTR"});
+    ASSERT_TRUE(parsed.options.has_value());
+    EXPECT_EQ(parsed.options->device, std::nullopt) << "left to the environment";
+    EXPECT_EQ(parsed.options->bufferFrames, std::nullopt);
+  }
+  {
+    const ParsedOptions parsed = parsePlayerOptions({"--list-devices"});
+    ASSERT_TRUE(parsed.options.has_value());
+    EXPECT_EQ(parsed.options->action, PlayerAction::listDevices);
   }
 }
 

@@ -13,7 +13,10 @@ struct ProgramRun {
   explicit ProgramRun(ScriptedKeyboard& keyboard) : io{[this](std::string_view s) { out += s; }, keyboard} {
     // The machine's clock runs while the program waits for a key.
     io.pause = [this] { rig.ticks(5); };
-    io.startClock = [this] { ++clockStarts; };
+    io.startClock = [this] {
+      ++clockStarts;
+      return clockWorks;
+    };
     io.stopClock = [this] { ++clockStops; };
   }
   int run(std::optional<std::string> path) { return runPlayer(path, rig.player, io); }
@@ -23,6 +26,7 @@ struct ProgramRun {
   PlayerIo io;
   int clockStarts = 0;
   int clockStops = 0;
+  bool clockWorks = true;
 };
 
 TEST(PlayerProgram, NoArgumentShowsTheUsageAndTouchesNoHardware) {
@@ -94,6 +98,24 @@ TEST(PlayerProgram, PlaysUntilAKeyAndDrainsTheWholeKeystroke) {
   bool keyedOn = false;
   for (const auto& w : run.rig.registerWrites()) keyedOn = keyedOn || (w.reg == 0xB0 && (w.value & 0x20) != 0);
   EXPECT_TRUE(keyedOn);
+}
+
+// The sound output asked for by name is not there: nothing plays and the run fails.
+TEST(PlayerProgram, AClockThatCannotStartEndsTheRunBeforeItPlays) {
+  ScriptedKeyboard keys(0, {'x'});
+  ProgramRun run(keys);
+  run.clockWorks = false;
+  auto song = makeSong();
+  song->order.entries[0] = 0;
+  song->patterns.cell(0, 0, 0) = cell(49, 1, 64);
+  saveSong(*song, run.rig.dos, "SONG.KTR");
+  EXPECT_EQ(run.run("SONG.KTR"), 1);
+  EXPECT_EQ(run.out, banner);
+  EXPECT_EQ(keys.polls, 0);
+  EXPECT_EQ(run.clockStops, 1);
+  EXPECT_EQ(run.rig.vectors.getVector(pc::timerVector), run.rig.bios);
+  EXPECT_EQ(run.rig.player.slot(0).loaded, 0);
+  for (const auto& w : run.rig.registerWrites()) EXPECT_FALSE(w.reg == 0xB0 && (w.value & 0x20) != 0);
 }
 
 TEST(PlayerProgram, AnEmptyFirstEntryWaitsSilentlyForAKey) {
