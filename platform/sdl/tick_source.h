@@ -45,11 +45,6 @@ class TickSource {
   static std::unique_ptr<TickSource> start(TickScheduler& scheduler, const AudioRequest& request,
                                            std::string* note, ChangeHandler onChange = {},
                                            bool strictDevice = false);
-  // The default output with the default buffer.
-  static std::unique_ptr<TickSource> start(TickScheduler& scheduler, std::string* note, bool dcFilter = true) {
-    return start(scheduler, AudioRequest{.device = {}, .bufferFrames = AudioRequest{}.bufferFrames, .dcFilter = dcFilter},
-                 note);
-  }
   ~TickSource();
   TickSource(const TickSource&) = delete;
   TickSource& operator=(const TickSource&) = delete;

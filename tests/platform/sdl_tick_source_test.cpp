@@ -28,7 +28,7 @@ TEST(TickSource, FallsBackToTheClockThreadWithoutAnAudioDevice) {
   Machine machine({ChipChoice::opl3});
   TickScheduler scheduler(machine);
   std::string note;
-  auto source = TickSource::start(scheduler, &note);
+  auto source = TickSource::start(scheduler, AudioRequest{}, &note);
   ::unsetenv("SDL_AUDIODRIVER");
   ASSERT_NE(source, nullptr);
   EXPECT_FALSE(source->hasAudio());
@@ -47,7 +47,7 @@ TEST(TickSource, TheDummyAudioDriverCountsAsNoDevice) {
   Machine machine({ChipChoice::opl3});
   TickScheduler scheduler(machine);
   std::string note;
-  auto source = TickSource::start(scheduler, &note);
+  auto source = TickSource::start(scheduler, AudioRequest{}, &note);
   ::unsetenv("SDL_AUDIODRIVER");
   ASSERT_NE(source, nullptr);
   EXPECT_FALSE(source->hasAudio());
@@ -65,7 +65,7 @@ TEST(TickSource, UsesTheAudioDeviceWhenOneOpens) {
   Machine machine({ChipChoice::opl3});
   TickScheduler scheduler(machine);
   std::string note;
-  auto source = TickSource::start(scheduler, &note);
+  auto source = TickSource::start(scheduler, AudioRequest{}, &note);
   ::unsetenv("SDL_AUDIODRIVER");
   ::unsetenv("SDL_DISKAUDIOFILE");
   ASSERT_NE(source, nullptr);

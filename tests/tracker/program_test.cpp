@@ -46,6 +46,43 @@ TEST(Program, ExitWritesTheSettingsAndGivesTheMachineBack) {
   EXPECT_EQ(config->at(0), modeMelodic);
   EXPECT_FALSE(rig.dos.hasFile("/MUSIC/KTR.CFG"));
   EXPECT_EQ(rig.memory.released, 2);
+  // Beside it, the settings file of our own, each key there to be found.
+  const auto settings = rig.dos.contents("/HOME/KTR.INI");
+  ASSERT_TRUE(settings.has_value());
+  const std::string text(settings->begin(), settings->end());
+  EXPECT_NE(text.find("#audio_buffer="), std::string::npos) << text;
+  EXPECT_NE(text.find("#audio_device="), std::string::npos) << text;
+  EXPECT_FALSE(rig.dos.hasFile("/MUSIC/KTR.INI"));
+}
+
+TEST(Program, ASettingsFileOfTheUsersIsLeftAsItIs) {
+  TrackerRig rig;
+  rig.dos.addFile("/HOME/KTR.INI", std::string_view("audio_buffer=1024\n# mine\n"));
+  rig.passLogo();
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
+  const auto settings = rig.dos.contents("/HOME/KTR.INI");
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(std::string(settings->begin(), settings->end()), "audio_buffer=1024\n# mine\n");
+}
+
+// The sound device's watcher posts from its own thread; the note row shows it at the
+// next repaint, once, and it goes with the next key.
+TEST(Program, ANoteFromTheSoundDeviceIsShownOnceUntilTheNextKey) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.tap(60);  // F2
+  rig.step([&] { rig.notices.post("Sound device lost: playing on in silence"); });
+  rig.idle(2);
+  rig.check([&] {
+    EXPECT_NE(rig.text(14, 24, 46).find("Sound device lost: playing on in silence"), std::string::npos)
+        << rig.text(14, 0, 80);
+  });
+  rig.tap(72);  // Up
+  rig.idle(2);
+  rig.check([&] { EXPECT_EQ(rig.text(14, 24, 46).find("Sound"), std::string::npos) << rig.text(14, 0, 80); });
+  rig.quit();
+  EXPECT_EQ(rig.run(), 0);
 }
 
 // Each fatal path undoes exactly what start-up had done, prints its message and ends

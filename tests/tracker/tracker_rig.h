@@ -139,6 +139,7 @@ struct TrackerRig {
     dos.addFile("/HOME/KTR.LGO", glyphFile(2));
     vectors.setVector(pc::timerVector, biosTimer);
     vectors.setVector(pc::keyboardVector, biosKeyboard);
+    devices.notices = &notices;
   }
 
   // --- Script steps. ---
@@ -257,6 +258,7 @@ struct TrackerRig {
   tracker::Console console{screen, [this](std::string_view t) { output += t; }};
   CountingMemory memory;
   FakeExporter exporter;
+  tracker::NoteMailbox notices;
   tracker::Devices devices{screen, keyboard, display, dos, line, voices, timer, relay, console, memory, exporter};
 };
 

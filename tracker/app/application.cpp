@@ -70,6 +70,7 @@ Application::Application(Devices& devices, AppState& state, Song& song, Sequence
   keys_.setMidi({devices.midi, [this] { return screenFor(state_.screenId).midiNotes(); },
                  [this](std::string note) { frame_.setNote(std::move(note)); }});
   recovery_.setHomeDirectory(devices.homeDirectory);
+  frame_.setMailbox(devices.notices);
 }
 
 Screen& Application::screenFor(int id) {

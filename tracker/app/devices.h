@@ -17,6 +17,7 @@
 #include "tracker/app/tick_relay.h"
 #include "tracker/dialogs/console.h"
 #include "tracker/files/song_exporter.h"
+#include "tracker/frame/note_mailbox.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
 
@@ -48,6 +49,8 @@ struct Devices {
   std::function<void(std::string_view)> reportError{};
   // Each track's own sound, for the meters and scopes; none without a chip.
   pc::TrackTaps* taps = nullptr;
+  // Notes from the machine's other threads (the sound device); none: no such notes.
+  NoteMailbox* notices = nullptr;
 };
 
 }  // namespace ktr::tracker

@@ -196,7 +196,9 @@ int main(int argc, char** argv) {
   if (machine.card() != nullptr) devices.taps = &machine.card()->trackShadows();
 
   // MIDI in, on its own threads; the window's pacing wakes the program for each message.
-  const SettingsFile settings = readSettingsFile(posixDos);
+  // KTR.INI beside KTR.CFG; what is wrong in it is told on standard error below.
+  std::vector<std::string> settingProblems;
+  const SettingsFile settings = readSettingsFile(posixDos, &settingProblems);
   const std::string midiSystem =
       settingValue(settings, settingKeys::midiSystem, processEnvironment()).value_or(std::string());
 #if KTR_HAVE_MIDI
@@ -211,10 +213,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Kestrune: %.*s\n", static_cast<int>(text.size()), text.data());
   };
 
+  // The sound output and its buffer: KTR.INI, the environment over it.
+  const AudioSettings audio = audioSettings(settings, processEnvironment(), &settingProblems);
+  for (const std::string& problem : settingProblems) std::fprintf(stderr, "Kestrune: %s\n", problem.c_str());
+  tracker::NoteMailbox notices;
+  devices.notices = &notices;
+  const auto tellAudioChange = [&notices](platform::AudioChange change, const std::string&) {
+    if (change == platform::AudioChange::lost) {
+      std::fprintf(stderr, "Kestrune: the sound device was lost; playing on in silence until it is back\n");
+      notices.post("Sound device lost: playing on in silence");
+    } else {
+      std::fprintf(stderr, "Kestrune: sound is back\n");
+      notices.post("Sound is back");
+    }
+  };
+
   platform::TickScheduler scheduler(machine);
   std::string audioNote;
-  auto ticks = platform::TickSource::start(scheduler, &audioNote);
-  if (!ticks->hasAudio()) std::fprintf(stderr, "Kestrune: no sound (%s)\n", audioNote.c_str());
+  auto ticks = platform::TickSource::start(
+      scheduler, platform::AudioRequest{.device = audio.device, .bufferFrames = audio.bufferFrames, .dcFilter = true},
+      &audioNote, tellAudioChange);
+  if (!ticks->hasAudio()) {
+    std::fprintf(stderr, "Kestrune: no sound (%s)\n", audioNote.c_str());
+  } else if (!audioNote.empty()) {
+    std::fprintf(stderr, "Kestrune: %s\n", audioNote.c_str());
+  }
 
   // SDL is told to leave these signals alone (platform/sdl/window.cpp).
   platform::installEndSignals();

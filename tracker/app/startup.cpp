@@ -5,6 +5,7 @@
 #include <string>
 
 #include "song/config.h"
+#include "song/user_settings.h"
 
 namespace ktr::tracker {
 namespace {
@@ -86,6 +87,9 @@ void Lifecycle::shutDown() {
   }
   if (configReady_) {
     writeConfig(*song_, devices_.dos);
+    // Beside it, once, the settings KTR.CFG has no room for, each key commented out
+    // with what it does, so that a user finds them.
+    if (!devices_.dos.exists(userSettingsFileName)) writeSettingsFile(newSettingsFile(), devices_.dos);
     configReady_ = false;
   }
   release();

@@ -14,7 +14,7 @@ int runTracker(Devices& given) {
   Devices devices{given.screen, given.keyboard, watch,       given.dos,     given.line,
                   given.voices, given.timer,    given.relay, given.console, given.memory,
                   given.exporter, given.dataDirectories, given.midi, given.demoSongDirectory,
-                  given.startSong, given.homeDirectory, given.reportError, given.taps};
+                  given.startSong, given.homeDirectory, given.reportError, given.taps, given.notices};
   AppState state;
   Lifecycle lifecycle(devices, state);
   bool songKept = true;

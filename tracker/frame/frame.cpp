@@ -103,6 +103,9 @@ void Frame::drawEditState() {
   } else {
     screen_.fillRect(unsavedColumn, unsavedRow, unsavedColumn + 6, unsavedRow, ' ', lightGrey, lightBlue);
   }
+  if (mailbox_ != nullptr) {
+    if (auto posted = mailbox_->take()) note_ = std::move(*posted);
+  }
   const int id = state_.screenId;
   if (id <= screenNone || id >= screenCount) return;
   screen_.fillRect(noteColumn, 14, noteLastColumn, 14, ui::glyph::lowerHalfBlock, blue, lightBlue);

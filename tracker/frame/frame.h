@@ -11,6 +11,7 @@
 #include "engine/sequencer.h"
 #include "song/song.h"
 #include "tracker/frame/app_state.h"
+#include "tracker/frame/note_mailbox.h"
 #include "tracker/frame/screen_views.h"
 #include "ui/dialogs.h"
 #include "ui/text_screen.h"
@@ -30,6 +31,8 @@ class Frame final : public ui::Repaint {
 
   // A short line in the screen-name row (what undo or redo did); empty for none.
   void setNote(std::string note) { note_ = std::move(note); }
+  // Notes posted from other threads become the note at the next repaint.
+  void setMailbox(NoteMailbox* mailbox) { mailbox_ = mailbox; }
   // The mark beside the file name.
   void setUnsaved(bool unsaved) { unsaved_ = unsaved; }
 
@@ -47,6 +50,7 @@ class Frame final : public ui::Repaint {
   const AppState& state_;
   ScreenViews& views_;
   std::string note_;
+  NoteMailbox* mailbox_ = nullptr;
   bool unsaved_ = false;
 };
 
