@@ -1,7 +1,11 @@
 #include "platform/sdl/audio_output.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -19,6 +23,10 @@ AudioOutput::AudioOutput(TickScheduler& scheduler, int deviceRate, bool dcFilter
 AudioOutput::~AudioOutput() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);  // joins SDL's audio thread
 }
+
+namespace {
+bool realTimeWanted();
+}  // namespace
 
 std::unique_ptr<AudioOutput> AudioOutput::open(TickScheduler& scheduler, const AudioRequest& request,
                                                std::string* error) {
@@ -55,11 +63,13 @@ std::unique_ptr<AudioOutput> AudioOutput::open(TickScheduler& scheduler, const A
     output->resampler_ = std::make_unique<Resampler>(opl::chipSampleRate, have.freq);
   }
   output->bufferFrames_ = have.samples;
+  output->realTime_ = realTimeWanted();
   output->watch_ = std::make_unique<UnderrunWatch>(have.freq, have.samples);
   return output;
 }
 
-void AudioOutput::start() {
+void AudioOutput::start(bool armed) {
+  armed_.store(armed, std::memory_order_release);
   if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -74,13 +84,49 @@ std::vector<std::string> AudioOutput::outputNames() {
   return names;
 }
 
+namespace {
+
+// The audio thread is the machine's clock. SDL gives it the best nice value it may;
+// on a busy machine such a thread still wakes late enough to break the sound, so
+// it asks for real time where the system grants it (root, an rtprio limit), just
+// below a sound server's own threads (PulseAudio's run at 5), and keeps SDL's
+// choice where it does not. KTR_AUDIO_REALTIME=0 leaves it as SDL made it.
+constexpr int realtimePriority = 4;
+
+bool realTimeWanted() {
+  const char* wanted = std::getenv("KTR_AUDIO_REALTIME");
+  return wanted == nullptr || std::string_view(wanted) != "0";
+}
+
+void askForRealTime() {
+  sched_param param{};
+  param.sched_priority = realtimePriority;
+  pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+}
+
+}  // namespace
+
 void AudioOutput::callback(void* self, Uint8* stream, int bytes) {
   auto* output = static_cast<AudioOutput*>(self);
-  const int frames = bytes / (2 * static_cast<int>(sizeof(std::int16_t)));
-  if (output->watch_) {
-    output->watch_->request(std::chrono::steady_clock::now().time_since_epoch(), output->framesDelivered_);
+  if (!output->threadPrepared_) {
+    output->threadPrepared_ = true;
+    if (output->realTime_) askForRealTime();
   }
-  output->fill(reinterpret_cast<std::int16_t*>(stream), frames);
+  const int frames = bytes / (2 * static_cast<int>(sizeof(std::int16_t)));
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  if (output->watch_) output->watch_->request(now, output->framesDelivered_);
+  if (!output->warm_.load(std::memory_order_relaxed)) {
+    constexpr int steadyNeeded = 8;
+    const auto twoBuffers = std::chrono::nanoseconds(2'000'000'000LL * std::max(frames, 1) / output->deviceRate_);
+    output->steadyRequests_ = now - output->lastRequest_ <= twoBuffers ? output->steadyRequests_ + 1 : 0;
+    output->lastRequest_ = now;
+    if (output->steadyRequests_ >= steadyNeeded) output->warm_.store(true, std::memory_order_release);
+  }
+  if (output->armed_.load(std::memory_order_acquire)) {
+    output->fill(reinterpret_cast<std::int16_t*>(stream), frames);
+  } else {
+    std::memset(stream, 0, static_cast<std::size_t>(std::max(bytes, 0)));
+  }
   output->framesDelivered_ += static_cast<std::uint64_t>(std::max(frames, 0));
 }
 

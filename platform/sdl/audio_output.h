@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,8 +50,14 @@ class AudioOutput {
   // the reason in `error` when it cannot be opened or plays nothing (SDL's dummy).
   static std::unique_ptr<AudioOutput> open(TickScheduler& scheduler, const AudioRequest& request,
                                            std::string* error);
-  // The callbacks begin.
-  void start();
+  // The callbacks begin. An output started unarmed plays silence and leaves the
+  // machine alone until arm(): another clock may run it meanwhile.
+  void start(bool armed = true);
+  void arm() { armed_.store(true, std::memory_order_release); }
+  // The device asks for its buffers steadily: eight requests in a row, none more
+  // than two buffers after the one before (a sound server may take the first
+  // buffer and wait most of a second before it plays).
+  bool warm() const { return warm_.load(std::memory_order_acquire); }
   // SDL has given the device up (the sound server ended, the card was pulled).
   bool lost() const;
 
@@ -74,6 +81,12 @@ class AudioOutput {
   std::unique_ptr<DcBlocker> dcBlocker_;
   std::unique_ptr<UnderrunWatch> watch_;
   std::uint64_t framesDelivered_ = 0;  // audio thread only
+  bool threadPrepared_ = false;        // audio thread only
+  bool realTime_ = false;              // set before the callbacks begin
+  std::chrono::nanoseconds lastRequest_{};  // audio thread only
+  int steadyRequests_ = 0;                  // audio thread only
+  std::atomic<bool> armed_{true};
+  std::atomic<bool> warm_{false};
   SDL_AudioDeviceID device_ = 0;
   std::array<std::int16_t, 2 * TickScheduler::maxChunkFrames> chunk_{};
 };

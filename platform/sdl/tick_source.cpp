@@ -74,6 +74,7 @@ void TickSource::stop() {
     underrunsBefore_ += audio_->underruns();
     audio_.reset();  // closing the device ends its callbacks
   }
+  pending_.reset();
   hasAudio_.store(false, std::memory_order_release);
   if (clock_) clock_->stop();
   if (ownsAudioSubsystem_) {
@@ -101,13 +102,20 @@ bool TickSource::reopen() {
     name.clear();
   }
   if (!output) return false;
-  clock_->stop();
-  clock_.reset();
-  audio_ = std::move(output);
-  openedName_ = name;
-  audio_->start();
-  hasAudio_.store(true, std::memory_order_release);
+  output->start(false);
+  pending_ = std::move(output);
+  pendingName_ = name;
+  pendingDeadline_ = std::chrono::steady_clock::now() + warmUpLimit;
   return true;
+}
+
+void TickSource::handOver() {
+  clock_->stop();  // joined: it runs the machine no more
+  clock_.reset();
+  audio_ = std::move(pending_);
+  openedName_ = pendingName_;
+  audio_->arm();
+  hasAudio_.store(true, std::memory_order_release);
 }
 
 void TickSource::watch() {
@@ -123,13 +131,22 @@ void TickSource::watch() {
         continue;
       }
       wake_.wait_for(guard, watchPeriod, [this] { return stopping_; });
+    } else if (pending_) {
+      if (pending_->lost() || std::chrono::steady_clock::now() > pendingDeadline_) {
+        pending_.reset();  // gone again, or never steady: tried anew later
+        wake_.wait_for(guard, retryPeriod, [this] { return stopping_; });
+      } else if (pending_->warm()) {
+        handOver();
+        const std::string name = openedName_;
+        guard.unlock();
+        if (onChange_) onChange_(AudioChange::restored, name);
+        guard.lock();
+      } else {
+        wake_.wait_for(guard, watchPeriod, [this] { return stopping_; });
+      }
     } else {
       wake_.wait_for(guard, retryPeriod, [this] { return stopping_; });
-      if (stopping_ || !reopen()) continue;
-      const std::string name = openedName_;
-      guard.unlock();
-      if (onChange_) onChange_(AudioChange::restored, name);
-      guard.lock();
+      if (!stopping_) reopen();
     }
   }
 }

@@ -6,8 +6,10 @@
 // While a device plays, a watcher looks at it every few milliseconds. When the
 // device is lost (the sound server ended, the card went away) the clock thread takes
 // over at once, so playback keeps its time, and the watcher tries every second to
-// open the output again (the one asked for, else the default) and hands the ticks
-// back to it. Each change is told once through `onChange`, on the watcher's thread.
+// open the output again (the one asked for, else the default). The clock thread
+// keeps the time until the new device asks for its buffers steadily, then hands
+// the ticks over. Each change is told once through `onChange`, on the watcher's
+// thread.
 //
 // Concurrency: start/stop and the destructor from the owner; hasAudio() and
 // underruns() from anywhere. At any moment one thread runs the scheduler: the old
@@ -38,6 +40,7 @@ class TickSource {
   using ChangeHandler = std::function<void(AudioChange, const std::string&)>;
   static constexpr std::chrono::milliseconds watchPeriod{20};
   static constexpr std::chrono::milliseconds retryPeriod{1000};
+  static constexpr std::chrono::milliseconds warmUpLimit{3000};
 
   // `note` receives the reason when there is no audio device. A device asked for by
   // name that cannot be opened is noted and the default one is opened instead,
@@ -63,6 +66,8 @@ class TickSource {
   // Under mutex_: the device gives way to the clock thread, or the other way round.
   void fallBackToClock();
   bool reopen();
+  // Under mutex_: a reopened output that is warm takes the ticks over.
+  void handOver();
 
   TickScheduler& scheduler_;
   AudioRequest request_;
@@ -73,6 +78,9 @@ class TickSource {
   bool stopping_ = false;
   std::unique_ptr<AudioOutput> audio_;
   std::string openedName_;
+  std::unique_ptr<AudioOutput> pending_;  // reopened, playing silence until warm
+  std::string pendingName_;
+  std::chrono::steady_clock::time_point pendingDeadline_{};
   std::unique_ptr<ClockThread> clock_;
   std::uint64_t underrunsBefore_ = 0;
   std::atomic<bool> hasAudio_{false};

@@ -58,7 +58,10 @@ TEST(UnderrunWatch, ADeviceFedInTimeNeverCounts) {
 TEST(UnderrunWatch, EachBreakCountsOnce) {
   const int minute = static_cast<int>(60 / period);
   EXPECT_EQ(underrunsOf(minute, 0, 3, period / 4, {{2000, 0.050}}), 1u);
-  EXPECT_EQ(underrunsOf(minute, 100, 3, period / 4, {{2000, 0.300}, {2001, 0.300}, {9000, period + 0.003}}), 3u);
+  // Breaks as a busy sound server makes them, of a quarter of a buffer; two within
+  // a tenth of a second are heard as one.
+  EXPECT_EQ(underrunsOf(minute, 100, 3, period / 10, {{2000, 0.300}, {2001, 0.300}, {9000, 0.0013}}), 2u);
+  EXPECT_EQ(underrunsOf(minute, -100, 3, period / 10, {{1000, 0.0013}, {3000, 0.0026}, {6000, 0.0039}}), 3u);
   // A stalled program whose request comes late by a second, then carries on.
   EXPECT_EQ(underrunsOf(minute, 0, 0, 0, {{5000, 1.0}}), 1u);
 }

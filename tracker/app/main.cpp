@@ -248,5 +248,9 @@ int main(int argc, char** argv) {
     return result;
   });
   ticks->stop();
+  if (const std::uint64_t breaks = ticks->underruns(); breaks > 0) {
+    std::fprintf(stderr, "Kestrune: the sound broke up %llu time%s (the device ran dry); a larger audio_buffer in %s may help\n",
+                 static_cast<unsigned long long>(breaks), breaks == 1 ? "" : "s", std::string(userSettingsFileName).c_str());
+  }
   return platform::exitStatusAfter(status);
 }
