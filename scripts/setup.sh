@@ -18,6 +18,7 @@ develop=(
   xvfb xdotool x11-apps imagemagick libxtst-dev
   sox
   jackd2
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
 )
 # Trying the installed package as a maintainer and a desktop user would.
 check=(

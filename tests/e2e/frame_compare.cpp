@@ -6,6 +6,7 @@
 // shows as the cells it spoils.
 //
 // Usage: frame_compare DUMP SCREENSHOT.ppm
+//        frame_compare --text DUMP      the characters of the dump, a line a row
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,22 @@ bool readPpm(const std::string& path, Picture& picture) {
 
 int main(int argc, char** argv) {
   using namespace ktr::platform;
+  if (argc == 3 && std::string(argv[1]) == "--text") {
+    const auto dump = readFrameDump(argv[2]);
+    if (!dump) {
+      std::fprintf(stderr, "frame_compare: %s: not a frame dump\n", argv[2]);
+      return 2;
+    }
+    for (int row = 0; row < dump->frame.rows; ++row) {
+      std::string line;
+      for (int column = 0; column < textColumns; ++column) {
+        const auto c = dump->frame.text[static_cast<std::size_t>((row * textColumns + column) * 2)];
+        line += c >= 32 && c < 127 ? static_cast<char>(c) : ' ';
+      }
+      std::printf("%s\n", line.c_str());
+    }
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: frame_compare DUMP SCREENSHOT.ppm\n");
     return 2;
