@@ -6,7 +6,13 @@
 //   - key-to-pixels latency: from the faked key press to the changed pixels of the
 //     base octave in the window, median and 90th percentile;
 //   - with --cells, a screenshot of each screen compared cell by cell with the
-//     picture of the frame the tracker says it presented (KTR_SCREEN_DUMP).
+//     picture of the frame the tracker says it presented (KTR_SCREEN_DUMP);
+//   - with --sound-latency SOURCE, key-to-sound latency instead of all that: from the
+//     faked press of a note key in the pattern editor to the first sample that is not
+//     silence in a recording of the sound server's SOURCE (a null sink's monitor),
+//     median and 90th percentile. The recording (parec, from PulseAudio's utilities)
+//     is placed on the clock by the earliest its samples ever arrived, so the figure
+//     is, if anything, too high.
 // CPU time, not load, so other work on the machine disturbs the figures little;
 // --repeat measures each screen several times and reports the median.
 #include <X11/Xlib.h>
@@ -15,11 +21,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -53,6 +62,7 @@ struct Options {
   bool cells = false;
   bool threads = false;
   std::string shots;  // directory for screenshots (PPM), empty: none
+  std::string soundSource;  // --sound-latency: the sound server's source to record
   int width = 0, height = 0;  // window size to set, 0: as the tracker opens it
 };
 
@@ -305,6 +315,97 @@ double percentile(std::vector<double> v, double p) {
   return v[lo] + (v[hi] - v[lo]) * (rank - static_cast<double>(lo));
 }
 
+// A sound server's source recorded by parec through a pipe. Each sample is placed on
+// the steady clock by the earliest arrival seen: sample i sounded at base + i / rate,
+// base being the least of (arrival - samples so far / rate) over every read.
+class SourceRecording {
+ public:
+  static constexpr int rate = 48000;
+
+  explicit SourceRecording(const std::string& source) {
+    int fds[2];
+    if (pipe(fds) != 0) fail("cannot make a pipe for parec");
+    pid_ = fork();
+    if (pid_ < 0) fail("cannot start parec");
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDERR_FILENO);
+      execlp("parec", "parec", "-d", source.c_str(), "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+             "--latency-msec=1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+    reader_ = std::thread([this] { readAll(); });
+  }
+  ~SourceRecording() {
+    kill(pid_, SIGTERM);
+    reader_.join();
+    close(fd_);
+    waitpid(pid_, nullptr, 0);
+  }
+  SourceRecording(const SourceRecording&) = delete;
+  SourceRecording& operator=(const SourceRecording&) = delete;
+
+  std::size_t frames() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return loud_.size();
+  }
+  // The time of the first sample at or after `from` that is not silence, once it came.
+  std::optional<Clock::time_point> firstSoundAfter(Clock::time_point from) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const double start = seconds(from) - base_;
+    for (auto i = static_cast<std::size_t>(std::max(0.0, std::ceil(start * rate))); i < loud_.size(); ++i) {
+      if (loud_[i] != 0) return at(base_ + static_cast<double>(i) / rate);
+    }
+    return std::nullopt;
+  }
+  // Whether the last `span` of samples that came were all silence.
+  bool silentFor(std::chrono::milliseconds span) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto n = static_cast<std::size_t>(span.count() * rate / 1000);
+    if (loud_.size() < n) return false;
+    return std::none_of(loud_.end() - static_cast<std::ptrdiff_t>(n), loud_.end(), [](std::uint8_t l) { return l != 0; });
+  }
+
+ private:
+  static double seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+  static Clock::time_point at(double s) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)));
+  }
+
+  void readAll() {
+    std::vector<char> buffer(4096);
+    std::string partial;
+    for (;;) {
+      const ssize_t n = read(fd_, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      const double arrived = seconds(Clock::now());
+      partial.append(buffer.data(), static_cast<std::size_t>(n));
+      const std::size_t whole = partial.size() / 4;
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (std::size_t f = 0; f < whole; ++f) {
+        std::int16_t l = 0, r = 0;
+        std::memcpy(&l, partial.data() + 4 * f, 2);
+        std::memcpy(&r, partial.data() + 4 * f + 2, 2);
+        loud_.push_back(l != 0 || r != 0 ? 1 : 0);
+      }
+      partial.erase(0, whole * 4);
+      base_ = std::min(base_, arrived - static_cast<double>(loud_.size()) / rate);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> loud_;  // per frame: 1 when not digital silence
+  double base_ = 1e300;
+};
+
 class Bench {
  public:
   Bench(const Options& options, Tracker& tracker, XSession& x, Window window)
@@ -385,6 +486,45 @@ class Bench {
                 latencies.empty() ? 0.0 : *std::min_element(latencies.begin(), latencies.end()),
                 latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
     if (missed > 0) std::printf(" (%d presses showed no change within 1 s)", missed);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+
+  // Key-to-sound: a note key in the pattern editor auditions the note; F8 before each
+  // press stops it, and the press waits for 150 ms of silence.
+  void measureSoundLatency(SourceRecording& recording) {
+    sleepFor(2s);  // the recording's clock settles
+    if (recording.frames() == 0) fail("nothing is recorded from the sound source (is the sound server up?)");
+    std::vector<double> latencies;
+    int missed = 0, neverSilent = 0;
+    for (int i = 0; i < options_.presses; ++i) {
+      x_.tap(XK_F8);
+      const auto quietBy = Clock::now() + 3s;
+      while (!recording.silentFor(150ms) && Clock::now() < quietBy) sleepFor(5ms);
+      if (Clock::now() >= quietBy) ++neverSilent;
+      // Spread the presses over the phases of the sound buffers.
+      sleepFor(std::chrono::microseconds(1000 + (i * 3779) % 11000));
+      const auto t0 = Clock::now();
+      x_.keyDown(XK_z);
+      std::optional<Clock::time_point> heard;
+      while (!heard && Clock::now() - t0 < 1s) {
+        heard = recording.firstSoundAfter(t0);
+        if (!heard) std::this_thread::sleep_for(200us);
+      }
+      x_.keyUp(XK_z);
+      if (heard) {
+        latencies.push_back(std::chrono::duration<double, std::milli>(*heard - t0).count());
+      } else {
+        ++missed;
+      }
+    }
+    x_.tap(XK_F8);
+    std::printf("latency key-to-sound over %zu presses: median %.1f ms, p90 %.1f ms, p95 %.1f ms, min %.1f, max %.1f",
+                latencies.size(), median(latencies), percentile(latencies, 90), percentile(latencies, 95),
+                latencies.empty() ? 0.0 : *std::min_element(latencies.begin(), latencies.end()),
+                latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
+    if (missed > 0) std::printf(" (%d presses gave no sound within 1 s)", missed);
+    if (neverSilent > 0) std::printf(" (%d presses found the sound not silent before them)", neverSilent);
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -478,6 +618,7 @@ Options parse(int argc, char** argv) {
   const fs::path self = fs::canonical("/proc/self/exe").parent_path();
   o.ktr = (self / ".." / ".." / "tracker" / "ktr").lexically_normal().string();
   o.song = std::string(KTR_SOURCE_DIR) + "/songs/IRONWOOD.KTR";
+  bool songGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -486,13 +627,17 @@ Options parse(int argc, char** argv) {
     };
     if (a == "--display") o.display = value();
     else if (a == "--ktr") o.ktr = value();
-    else if (a == "--song") o.song = value();
+    else if (a == "--song") {
+      o.song = value();
+      songGiven = true;
+    }
     else if (a == "--seconds") o.seconds = std::stod(value());
     else if (a == "--repeat") o.repeat = std::max(1, std::stoi(value()));
     else if (a == "--presses") o.presses = std::max(1, std::stoi(value()));
     else if (a == "--cells") o.cells = true;
     else if (a == "--threads") o.threads = true;
     else if (a == "--shots") o.shots = value();
+    else if (a == "--sound-latency") o.soundSource = value();
     else if (a == "--size") {
       const std::string v = value();
       if (std::sscanf(v.c_str(), "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0) {
@@ -503,13 +648,21 @@ Options parse(int argc, char** argv) {
       std::printf(
           "usage: ktrbench [--display :N] [--ktr PATH] [--song FILE.KTR] [--seconds S] [--repeat N]\n"
           "                [--presses N] [--cells] [--shots DIR] [--threads] [--size WxH]\n"
+          "       ktrbench --sound-latency SOURCE [--display :N] [--ktr PATH] [--song FILE.KTR] [--presses N]\n"
           "Starts ktr under the X display (default $DISPLAY), loads the song (default the demo\n"
           "song Ironwood Run) and reports CPU per screen, key-to-pixels latency and, with\n"
-          "--cells, whether each screen's pixels match its VGA model.\n");
+          "--cells, whether each screen's pixels match its VGA model.\n"
+          "With --sound-latency it reports instead how long a note key in the pattern editor\n"
+          "takes to sound in the sound server's SOURCE (the monitor of the sink the tracker\n"
+          "plays on, recorded with parec), the song by default the plain tone TONE.KTR.\n"
+          "bench/sound/latency.sh sets up a server, a display and a ten-minute soak.\n");
       std::exit(a == "--help" ? 0 : 1);
     }
   }
   if (o.display.empty()) fail("no X display: give --display or set DISPLAY");
+  if (!o.soundSource.empty() && !songGiven) {
+    o.song = (self / ".." / ".." / "tests" / "e2e" / "sound" / "TONE.KTR").lexically_normal().string();
+  }
   return o;
 }
 
@@ -554,30 +707,38 @@ int main(int argc, char** argv) {
         if (options.cells) cellsOk = bench.checkCells(name) && cellsOk;
       }
     };
-    step({XK_space}, "Load Music, idle", 1500ms);
     // The song is the only file: its initial selects it, Enter loads it.
     const KeySym initial = XStringToKeysym(std::string(1, static_cast<char>(std::tolower(songName[0]))).c_str());
-    step({initial, XK_Return}, "after loading (frame only), idle", 2000ms);
-    step({XK_F2}, "Pattern Editor, idle", 1000ms);
-    step({XK_F3}, "Instrument Editor, idle", 1000ms);
-    step({XK_F11}, "Order Editor, idle", 1000ms);
-    step({XK_F12}, "Information Editor, idle", 1000ms);
-    step({XK_F10}, "Save Music, idle", 1000ms);
-    step({XK_F9}, nullptr, 1000ms);
-    step({XK_F2}, nullptr, 500ms);
-    bench.measureLatency();
-    step({XK_F5}, "Player view, playing", 2000ms);
-    // Ctrl+O: the scope of every track in place of the played rows, and off again.
-    x.keyDown(XK_Control_L);
-    step({XK_o}, nullptr, 0ms);
-    x.keyUp(XK_Control_L);
-    step({}, "Player view, playing, scopes on", 1000ms);
-    x.keyDown(XK_Control_L);
-    step({XK_o}, nullptr, 0ms);
-    x.keyUp(XK_Control_L);
-    step({XK_F2}, "Pattern Editor, playing", 1000ms);
-    step({XK_F5}, nullptr, 500ms);
-    step({XK_F8}, "Player view, stopped", 3000ms);
+    if (!options.soundSource.empty()) {
+      SourceRecording recording(options.soundSource);
+      step({XK_space}, nullptr, 1500ms);
+      step({initial, XK_Return}, nullptr, 2000ms);
+      step({XK_F2}, nullptr, 1000ms);
+      bench.measureSoundLatency(recording);
+    } else {
+      step({XK_space}, "Load Music, idle", 1500ms);
+      step({initial, XK_Return}, "after loading (frame only), idle", 2000ms);
+      step({XK_F2}, "Pattern Editor, idle", 1000ms);
+      step({XK_F3}, "Instrument Editor, idle", 1000ms);
+      step({XK_F11}, "Order Editor, idle", 1000ms);
+      step({XK_F12}, "Information Editor, idle", 1000ms);
+      step({XK_F10}, "Save Music, idle", 1000ms);
+      step({XK_F9}, nullptr, 1000ms);
+      step({XK_F2}, nullptr, 500ms);
+      bench.measureLatency();
+      step({XK_F5}, "Player view, playing", 2000ms);
+      // Ctrl+O: the scope of every track in place of the played rows, and off again.
+      x.keyDown(XK_Control_L);
+      step({XK_o}, nullptr, 0ms);
+      x.keyUp(XK_Control_L);
+      step({}, "Player view, playing, scopes on", 1000ms);
+      x.keyDown(XK_Control_L);
+      step({XK_o}, nullptr, 0ms);
+      x.keyUp(XK_Control_L);
+      step({XK_F2}, "Pattern Editor, playing", 1000ms);
+      step({XK_F5}, nullptr, 500ms);
+      step({XK_F8}, "Player view, stopped", 3000ms);
+    }
   }
   std::error_code ec;
   fs::remove_all(work, ec);
