@@ -48,10 +48,13 @@ set-default-sink music
 PA
 pulseaudio -n -F "$work/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
   --log-target="file:$work/pulseaudio.log" >/dev/null 2>&1 &
-pids+=($!)
-chrt -r -p 5 $! >/dev/null 2>&1 || true
+server=$!
+pids+=("$server")
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; exit 1; }
+# Its main thread, which takes the players' sound, in real time as its sink threads
+# (once it has started: it sets its own priorities while starting).
+chrt -r -p 5 "$server" >/dev/null 2>&1 || true
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)

@@ -13,6 +13,28 @@
 
 namespace ktr::platform {
 
+namespace {
+
+// The audio thread is the machine's clock. SDL gives it the best nice value it may;
+// on a busy machine such a thread still wakes late enough to break the sound, so
+// it asks for real time where the system grants it (root, an rtprio limit), just
+// below a sound server's own threads (PulseAudio's run at 5), and keeps SDL's
+// choice where it does not. KTR_AUDIO_REALTIME=0 leaves it as SDL made it.
+constexpr int realtimePriority = 4;
+
+bool realTimeWanted() {
+  const char* wanted = std::getenv("KTR_AUDIO_REALTIME");
+  return wanted == nullptr || std::string_view(wanted) != "0";
+}
+
+void askForRealTime() {
+  sched_param param{};
+  param.sched_priority = realtimePriority;
+  pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+}
+
+}  // namespace
+
 AudioOutput::AudioOutput(TickScheduler& scheduler, int deviceRate, bool dcFilter)
     : scheduler_(scheduler),
       deviceRate_(deviceRate),
@@ -23,10 +45,6 @@ AudioOutput::AudioOutput(TickScheduler& scheduler, int deviceRate, bool dcFilter
 AudioOutput::~AudioOutput() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);  // joins SDL's audio thread
 }
-
-namespace {
-bool realTimeWanted();
-}  // namespace
 
 std::unique_ptr<AudioOutput> AudioOutput::open(TickScheduler& scheduler, const AudioRequest& request,
                                                std::string* error) {
@@ -83,28 +101,6 @@ std::vector<std::string> AudioOutput::outputNames() {
   }
   return names;
 }
-
-namespace {
-
-// The audio thread is the machine's clock. SDL gives it the best nice value it may;
-// on a busy machine such a thread still wakes late enough to break the sound, so
-// it asks for real time where the system grants it (root, an rtprio limit), just
-// below a sound server's own threads (PulseAudio's run at 5), and keeps SDL's
-// choice where it does not. KTR_AUDIO_REALTIME=0 leaves it as SDL made it.
-constexpr int realtimePriority = 4;
-
-bool realTimeWanted() {
-  const char* wanted = std::getenv("KTR_AUDIO_REALTIME");
-  return wanted == nullptr || std::string_view(wanted) != "0";
-}
-
-void askForRealTime() {
-  sched_param param{};
-  param.sched_priority = realtimePriority;
-  pthread_setschedparam(pthread_self(), SCHED_RR, &param);
-}
-
-}  // namespace
 
 void AudioOutput::callback(void* self, Uint8* stream, int bytes) {
   auto* output = static_cast<AudioOutput*>(self);

@@ -47,16 +47,6 @@ std::unique_ptr<TickSource> TickSource::start(TickScheduler& scheduler, const Au
 
 TickSource::~TickSource() { stop(); }
 
-std::string TickSource::deviceName() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return audio_ ? openedName_ : std::string();
-}
-
-int TickSource::bufferFrames() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return audio_ ? audio_->bufferFrames() : 0;
-}
-
 std::uint64_t TickSource::underruns() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return underrunsBefore_ + (audio_ ? audio_->underruns() : 0);

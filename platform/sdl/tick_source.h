@@ -53,9 +53,6 @@ class TickSource {
   TickSource& operator=(const TickSource&) = delete;
 
   bool hasAudio() const { return hasAudio_.load(std::memory_order_acquire); }
-  // The name SDL reported the device under, empty for the default.
-  std::string deviceName() const;
-  int bufferFrames() const;
   // Breaks in the sound since the start, over every device opened.
   std::uint64_t underruns() const;
   void stop();
