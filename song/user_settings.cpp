@@ -106,7 +106,7 @@ std::string SettingsFile::text() const {
 
 SettingsFile newSettingsFile() {
   std::string text = "# Kestrune's settings: key=value, '#' starts a comment.\n"
-                     "# Environment variables of the same names in capitals with KTR_ override them.\n";
+                     "# A variable of the environment named KTR_ and the key in capitals overrides it.\n";
   for (const SettingKey& key : knownSettingKeys()) {
     text += "\n# " + std::string(key.help) + " (" + std::string(key.environment) + ")\n";
     text += "#" + std::string(key.name) + "=\n";
