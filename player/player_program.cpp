@@ -226,7 +226,8 @@ ParsedOptions parsePlayerOptions(const std::vector<std::string>& args) {
 }
 
 std::string playerOptionUsage() {
-  return "usage: ktrplay [--device NAME] [--buffer FRAMES] [--chip opl2|opl3] [--no-dc-filter] [--rows-per-beat N] SONG\n"
+  return "usage: ktrplay [--device NAME] [--buffer FRAMES] [--chip opl2|opl3] [--no-dc-filter]\n"
+         "               [--rows-per-beat N] SONG\n"
          "       ktrplay -o OUT.wav [--force] [--stems] [--samplerate HZ] [--loops N]\n"
          "               [--fade SECONDS] [--chip opl2|opl3] [--no-dc-filter] SONG\n"
          "       ktrplay -o OUT.vgm|OUT.vgz [--force] [--chip opl2|opl3] SONG\n"
