@@ -122,8 +122,8 @@ SettingsFile readSettingsFile(pc::DosServices& dos, std::vector<std::string>* pr
   return SettingsFile::parse(text, problems);
 }
 
-bool writeSettingsFile(const SettingsFile& settings, pc::DosServices& dos) {
-  const std::unique_ptr<pc::DosFile> file = dos.createOwn(userSettingsFileName, pc::OwnFile::replacing);
+bool writeSettingsFile(const SettingsFile& settings, pc::DosServices& dos, pc::OwnFile how) {
+  const std::unique_ptr<pc::DosFile> file = dos.createOwn(userSettingsFileName, how);
   if (!file) return false;
   const std::string text = settings.text();
   return file->write(text.data(), text.size()) == text.size() && file->commit();

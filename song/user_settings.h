@@ -76,8 +76,9 @@ SettingsFile newSettingsFile();
 SettingsFile readSettingsFile(pc::DosServices& dos, std::vector<std::string>* problems = nullptr);
 // Writes it into the current directory, replacing the old file only once the new
 // one is written whole, and a link of that name rather than its target; false when
-// that failed (the old file then stays).
-bool writeSettingsFile(const SettingsFile& file, pc::DosServices& dos);
+// that failed (the old file then stays). With OwnFile::newOnly the file is written
+// only while there is none.
+bool writeSettingsFile(const SettingsFile& file, pc::DosServices& dos, pc::OwnFile how = pc::OwnFile::replacing);
 
 inline constexpr int minAudioBufferFrames = 64;
 inline constexpr int maxAudioBufferFrames = 4096;

@@ -89,7 +89,9 @@ void Lifecycle::shutDown() {
     writeConfig(*song_, devices_.dos);
     // Beside it, once, the settings KTR.CFG has no room for, each key commented out
     // with what it does, so that a user finds them.
-    if (!devices_.dos.exists(userSettingsFileName)) writeSettingsFile(newSettingsFile(), devices_.dos);
+    if (!devices_.dos.exists(userSettingsFileName)) {
+      writeSettingsFile(newSettingsFile(), devices_.dos, pc::OwnFile::newOnly);
+    }
     configReady_ = false;
   }
   release();
