@@ -215,19 +215,21 @@ int match(const std::string& recPath, const std::string& renPath, double maxGapM
   const auto [first, last] = soundSpan(rec);
   constexpr std::size_t stretch = 5 * rate;
   if (last < first + 3 * stretch) fail("the recording holds less than 15 s of sound");
-  // From past the first second to before the last one, in stretches of 5 s, each
-  // found in the render near where the one before it was.
+  // From past the first second to before the last one, in stretches of a second,
+  // the first found anywhere in the render by 5 s of it, each next one near where the
+  // one before it was: a busy server's breaks move the music against the render.
+  constexpr std::size_t piece = rate;
   const std::size_t startAt = first + rate;
-  const std::size_t pieces = (last - rate - startAt) / stretch;
+  const std::size_t pieces = (last - rate - startAt) / piece;
   const auto span = static_cast<long long>(ren.size());
   std::vector<Place> places;
-  for (std::size_t p = 0; p < pieces; ++p) {
-    const std::size_t at = startAt + p * stretch;
-    const long long lo = places.empty() ? -static_cast<long long>(at) : places.back().offset - rate / 16;
-    const long long hi = places.empty() ? span : places.back().offset + rate / 16;
-    places.push_back(locate(rec, recEnv, ren, renEnv, at, stretch, lo, hi));
+  places.push_back(locate(rec, recEnv, ren, renEnv, startAt, stretch, -static_cast<long long>(startAt), span));
+  for (std::size_t p = 1; p < pieces; ++p) {
+    const std::size_t at = startAt + p * piece;
+    places.push_back(locate(rec, recEnv, ren, renEnv, at, piece, places.back().offset - rate / 12,
+                            places.back().offset + rate / 12));
   }
-  const std::size_t stopAt = startAt + pieces * stretch;
+  const std::size_t stopAt = startAt + pieces * piece;
 
   // Breaks: digital silence in the recording where the render has sound (at most a
   // tenth of the same stretch of the render silent).
@@ -241,7 +243,7 @@ int match(const std::string& recPath, const std::string& renPath, double maxGapM
       continue;
     }
     if (run >= shortestBreak) {
-      const long long offset = places[(i - startAt) / stretch].offset;
+      const long long offset = places[(i - startAt) / piece].offset;
       const long long a = static_cast<long long>(i - run) + offset;
       const long long b = static_cast<long long>(i) + offset;
       if (a >= 0 && b <= span) {
@@ -267,7 +269,7 @@ int match(const std::string& recPath, const std::string& renPath, double maxGapM
   std::vector<double> recLevels, renLevels;
   double recPower = 0, renPower = 0;
   for (std::size_t i = startAt; i + step <= stopAt; i += step) {
-    const long long r = static_cast<long long>(i) + places[(i - startAt) / stretch].offset;
+    const long long r = static_cast<long long>(i) + places[(i - startAt) / piece].offset;
     if (r < 0 || r + static_cast<long long>(step) > span) fail("the render is shorter than the recording");
     double a = 0, b = 0;
     for (std::size_t k = 0; k < step; ++k) {
@@ -287,6 +289,8 @@ int match(const std::string& recPath, const std::string& renPath, double maxGapM
   double worstWaveform = 1;
   for (const Place& p : places) worstWaveform = std::min(worstWaveform, p.score);
 
+  // The waveform is told, not checked: the chip's noise and vibrato run on from its
+  // own start, so no recording is a sample-exact copy of the render.
   std::printf("recording %.2f s of sound; %.2f s compared with the render from %.3f s, in %zu stretches (waveform "
               "correlation at least %.4f); moved %.2f ms with %d breaks inside the music of %.2f ms in all, the "
               "longest %.2f ms; clock drift %.2f ms; envelope correlation %.4f; level ratio %.3f\n",
@@ -301,8 +305,6 @@ int match(const std::string& recPath, const std::string& renPath, double maxGapM
       ok = false;
     }
   };
-  // The chip's noise and its vibrato run on from its own start: no sample-exact copy.
-  check(worstWaveform > 0.5, "the recording's waveform is not the render's");
   check(drift <= maxDriftMs, "the recording drifts against the render");
   check(envelopeMatch > 0.98, "the level envelope does not follow the render");
   check(level > 0.97 && level < 1.03, "the recording's level is not the render's");

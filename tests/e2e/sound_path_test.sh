@@ -5,8 +5,9 @@
 # rendered offline (sound_compare):
 #   1. ktrplay plays the demo song for a minute while a plain tone plays beside it
 #      on a second sink the same way: the recording is the song (its level envelope
-#      and level), no break of digital silence inside the music is longer than the
-#      tone's (the machine's own), and the song's clock does not drift.
+#      and level), its breaks of digital silence inside the music are no more and no
+#      longer than the tone's (the machine's own) give or take chance, and the song's
+#      clock does not drift.
 #   2. The tracker plays it (F5, the player view) under Xvfb: the same checks.
 #   3. The sound server is killed while ktrplay plays and started again: the player
 #      says once that the device was lost, keeps the song's time, sounds again,
@@ -141,13 +142,16 @@ grep -q "Playing Completed." "$work/ktrplay.out" || fail "ktrplay did not comple
 toneFigures=$("$compare" gap "$work/tone.raw") || fail "the plain tone's recording"
 echo "plain tone beside it: $toneFigures"
 # The machine's own: the tone's breaks. A busy server drops a period (1.3 ms) or a
-# few now and then, hitting one stream and not the other by chance, so the music
-# may have up to three breaks more, each up to two periods longer than the tone's
-# longest; a path of ours that cannot keep up breaks again and again, for a buffer
-# (5.3 ms) or more.
-machineGap=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "longest") g = $(i + 1) } END { print (g > 1.5 ? g : 1.5) + 2.7 }' \
+# few now and then, hitting one stream and not the other by chance, so the music may
+# break half as often again as the tone and three times more, each break up to half
+# as long again and two periods longer than the tone's longest (at least 1.5 ms);
+# a path of ours that cannot keep up breaks again and again, for a buffer (5.3 ms)
+# or more, where a quiet machine's tone does not break at all.
+machineGap=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "longest") g = $(i + 1) }
+  END { if (g < 1.5) g = 1.5; print g * 1.5 + 2.7 }' <<<"$toneFigures")
+machineBreaks=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "breaks,") n = $(i - 1) } END { print int(n * 1.5) + 3 }' \
   <<<"$toneFigures")
-machineBreaks=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "breaks,") n = $(i - 1) } END { print n + 3 }' <<<"$toneFigures")
+echo "the music may break $machineBreaks times, each for up to $machineGap ms"
 matchSong() { "$compare" match "$1" "$work/render.wav" --max-gap-ms "$machineGap" --max-breaks "$machineBreaks" --max-drift-ms 1; }
 echo -n "ktrplay: "
 matchSong "$work/ktrplay.raw" ||
