@@ -32,7 +32,11 @@ std::string cleanAliasPart(std::string_view text) {
   return result;
 }
 
-std::string makeAlias(std::string_view realName, const std::set<std::string>& taken) {
+std::string baseOf(std::string_view shownName) { return std::string(shownName.substr(0, shownName.find('.'))); }
+
+// The numbered base is unique in the directory whatever the extension, as DOS
+// numbers its aliases: ORGCHR~1.PRO, ORGCHR~2.BAC, never two ORGCHR~1 side by side.
+std::string makeAlias(std::string_view realName, const std::set<std::string>& takenBases) {
   while (!realName.empty() && realName.front() == '.') realName.remove_prefix(1);
   const std::size_t dot = realName.rfind('.');
   std::string base = cleanAliasPart(realName.substr(0, dot));
@@ -42,8 +46,9 @@ std::string makeAlias(std::string_view realName, const std::set<std::string>& ta
   for (int n = 1;; ++n) {
     const std::string suffix = "~" + std::to_string(n);
     std::string candidate = base.substr(0, std::min(base.size(), 8 - suffix.size())) + suffix;
+    if (takenBases.count(candidate) != 0) continue;
     if (!ext.empty()) candidate += "." + ext;
-    if (taken.count(candidate) == 0) return candidate;
+    return candidate;
   }
 }
 
@@ -163,15 +168,18 @@ std::vector<ShownEntry> listDirectory(const std::string& directory) {
   // Names that fit claim their upper-case form first; the rest, and the second of
   // two names differing only in case, get aliases.
   std::set<std::string> taken;
+  std::set<std::string> takenBases;
   for (ShownEntry& entry : entries) {
     if (!pc::fitsDosName(entry.realName)) continue;
     const std::string shown = pc::upperAscii(entry.realName);
-    if (taken.insert(shown).second) entry.shownName = shown;
+    if (!taken.insert(shown).second) continue;
+    entry.shownName = shown;
+    takenBases.insert(baseOf(shown));
   }
   for (ShownEntry& entry : entries) {
     if (!entry.shownName.empty()) continue;
-    entry.shownName = makeAlias(entry.realName, taken);
-    taken.insert(entry.shownName);
+    entry.shownName = makeAlias(entry.realName, takenBases);
+    takenBases.insert(baseOf(entry.shownName));
   }
   return entries;
 }

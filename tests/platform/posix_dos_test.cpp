@@ -116,6 +116,32 @@ TEST_F(PosixDosTest, NamesResolveInAnyCaseAndThroughAliases) {
   EXPECT_EQ(dos_.openRead(at("MUSIC")), nullptr);
 }
 
+// Long names that share their first letters: each alias has a base of its own, so
+// the list never shows two ORGCHR~1, and each alias opens its own folder.
+TEST_F(PosixDosTest, AliasesAreNumberedWithinTheDirectoryAndOpenTheirOwnEntry) {
+  put("orgchr.backup/F.KTR", "backup");
+  put("orgchr.demo.2019/F.KTR", "demo");
+  put("orgchr.project/F.KTR", "project");
+  put("ORGCHR~1.TXT", "claims ~1");
+  put("orgchr.ktr-notes.ktr", "notes");
+  std::vector<std::string> shown;
+  for (const auto& entry : listDirectory(dir_.string())) shown.push_back(entry.shownName);
+  EXPECT_EQ(shown, (std::vector<std::string>{"ORGCHR~1.TXT", "ORGCHR~2.BAC", "ORGCHR~3.201", "ORGCHR~4.KTR",
+                                             "ORGCHR~5.PRO"}));
+  const std::pair<const char*, const char*> opens[] = {
+      {"ORGCHR~2.BAC/F.KTR", "backup"}, {"ORGCHR~3.201/F.KTR", "demo"}, {"ORGCHR~5.PRO/F.KTR", "project"},
+      {"ORGCHR~4.KTR", "notes"},        {"ORGCHR~1.TXT", "claims ~1"}};
+  for (const auto& [name, contents] : opens) {
+    auto file = dos_.openRead(at(name));
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_EQ(readAll(*file), contents) << name;
+  }
+  const fs::path before = fs::current_path();
+  ASSERT_TRUE(dos_.changeDirectory(at("ORGCHR~3.201")));
+  EXPECT_EQ(fs::current_path().filename(), "orgchr.demo.2019");
+  fs::current_path(before);
+}
+
 TEST_F(PosixDosTest, CreateRewritesTheExistingFileWithoutATwin) {
   put("song.ktr", "old");
   put("LongSongName.ktr", "old long");
