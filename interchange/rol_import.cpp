@@ -162,10 +162,10 @@ class RolImport {
   }
 
   // The track's last note stops where its durations end, and the song where the
-  // longest track ends, so nothing sounds on to the end of the last pattern. A voice
-  // that ends with the song is keyed off by the next pass's first row, where every
-  // voice with notes has one (a note or the opening rest). A song cut at the tick
-  // limit fills all its patterns.
+  // longest track ends: a ROL plays once, so its last tick jumps to the first empty
+  // order entry, which stops playback (every voice keyed off) and makes the song one
+  // that ends rather than one that repeats. A song cut at the tick limit fills all
+  // its patterns and jumps from the last row.
   void endTheSong() {
     for (int voice = 0; voice < song_.trackCount; ++voice) {
       const int end = voiceEnds_[static_cast<std::size_t>(voice)];
@@ -173,11 +173,12 @@ class RolImport {
       PatternCell& cell = cellAt(end, voice);
       if (cell.note == noteNone) cell.note = noteKeyOff;
     }
-    if (cutAtTickLimit_ || songEnd_ % rowsPerTrack == 0) return;
-    breakAt(songEnd_ - 1);
+    if (songEnd_ <= 0) return;
+    jumpToTheEndAt(cutAtTickLimit_ ? rol::tickLimit - 1 : songEnd_ - 1, patternsUsed());
   }
 
-  int songEnd() const { return songEnd_; }
+  // Patterns holding the song: ticks up to E, rounded up to whole patterns.
+  int patternsUsed() const { return songEnd_ / rowsPerTrack + (songEnd_ % rowsPerTrack != 0 ? 1 : 0); }
   int registeredCount() const { return registered_; }
 
  private:
@@ -245,9 +246,9 @@ class RolImport {
     return true;
   }
 
-  // A break to the next entry, in the last track whose effect is free, else over a
-  // pitch (that of a note on the song's very last tick); the speed and tempo stay.
-  void breakAt(int tick) {
+  // The jump goes in the last track whose effect is free, else over a pitch (that of
+  // a note on the song's very last tick); the speed and tempo stay.
+  void jumpToTheEndAt(int tick, int firstEmptyEntry) {
     PatternCell* chosen = nullptr;
     for (int track = song_.trackCount - 1; track >= 0 && chosen == nullptr; --track) {
       if (cellAt(tick, track).effect == 0) chosen = &cellAt(tick, track);
@@ -256,8 +257,8 @@ class RolImport {
       if (cellAt(tick, track).effect == 'F') chosen = &cellAt(tick, track);
     }
     if (chosen == nullptr) return;
-    chosen->effect = 'C';
-    chosen->effectParam = 0;
+    chosen->effect = 'B';
+    chosen->effectParam = static_cast<std::uint8_t>(firstEmptyEntry);
   }
 
   bool readTimbreTrack(int voice) {
@@ -482,8 +483,7 @@ bool importRol(Song& song, std::string_view fileName, pc::DosServices& dos, Bank
   }
   work->instruments.currentSlot = 0;
 
-  const int end = import.songEnd();
-  const int patternsUsed = end / rowsPerTrack + (end % rowsPerTrack != 0 ? 1 : 0);
+  const int patternsUsed = import.patternsUsed();
   for (int p = 0; p < patternsUsed; ++p) {
     work->order.entries[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p);
   }

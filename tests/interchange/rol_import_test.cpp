@@ -160,20 +160,21 @@ TEST_F(RolImportTest, ANoteTrackThatEndsAtExactlyE) {
 }
 
 // Each voice's last note stops where its durations end, and the song ends where the
-// ROL ends: a break on the last tick of a pattern the song does not fill.
+// ROL ends: its last tick jumps to the first empty order entry, so the song ends
+// there, in the walk as in playback.
 TEST_F(RolImportTest, VoicesKeyOffWhereTheirNotesEndAndTheSongEndsWhereTheRolEnds) {
   struct Case {
     const char* what;
     std::vector<std::vector<std::pair<int, int>>> voices;
     std::vector<int> keyOffs;  // tick and track, in pairs
-    int breakTick;             // -1: none
+    int jumpTick;
     int patterns;
   };
   const std::vector<Case> cases = {
       {"voices of different lengths", {{{48, 10}, {50, 20}}, {{48, 100}}, {{0, 4}, {52, 6}}}, {30, 0, 10, 2}, 99, 2},
       {"a voice ending in a rest needs no key off", {{{48, 10}, {0, 10}}, {{48, 15}}}, {10, 0, 15, 1}, 19, 1},
-      {"a song that fills its last pattern", {{{48, 64}}, {{48, 40}}}, {40, 1}, -1, 1},
-      {"a song cut at the tick limit", {{{48, 3000}, {50, 3000}, {52, 3000}}, {{48, 50}}}, {50, 1}, -1, 100},
+      {"a song that fills its last pattern", {{{48, 64}}, {{48, 40}}}, {40, 1}, 63, 1},
+      {"a song cut at the tick limit", {{{48, 3000}, {50, 3000}, {52, 3000}}, {{48, 50}}}, {50, 1}, 6399, 100},
       {"a song of one tick", {{{48, 1}}}, {}, 0, 1},
   };
   for (const Case& c : cases) {
@@ -181,23 +182,27 @@ TEST_F(RolImportTest, VoicesKeyOffWhereTheirNotesEndAndTheSongEndsWhereTheRolEnd
     song = testing::freshSong();
     RolSong rol;
     for (std::size_t v = 0; v < c.voices.size(); ++v) rol.voices[v].notes = c.voices[v];
-    rol.voices[0].pitches = {{0, 1.0f}};  // the break takes a free track, not a pitch
+    rol.voices[0].pitches = {{0, 1.0f}};  // the jump takes a free track, not a pitch
     ASSERT_TRUE(run(rol));
     EXPECT_EQ(song->order.length, c.patterns);
     std::set<std::pair<int, int>> expected;
     for (std::size_t i = 0; i + 1 < c.keyOffs.size(); i += 2) expected.insert({c.keyOffs[i], c.keyOffs[i + 1]});
-    for (int tick = 1; tick < 6400; ++tick) {
+    for (int tick = 0; tick < 6400; ++tick) {
       for (int track = 0; track < 11; ++track) {
         const PatternCell& at = cell(tick, track);
-        EXPECT_EQ(at.note == noteKeyOff, expected.count({tick, track}) == 1) << tick << "/" << track;
-        const bool isBreak = at.effect == 'C';
-        EXPECT_EQ(isBreak, tick == c.breakTick && track == 10) << tick << "/" << track;
-        if (isBreak) {
-          EXPECT_EQ(at.effectParam, 0);
+        if (tick > 0) {
+          EXPECT_EQ(at.note == noteKeyOff, expected.count({tick, track}) == 1) << tick << "/" << track;
+        }
+        EXPECT_NE(at.effect, 'C') << tick << "/" << track;
+        const bool isJump = at.effect == 'B';
+        EXPECT_EQ(isJump, tick == c.jumpTick && track == 10) << tick << "/" << track;
+        if (isJump) {
+          EXPECT_EQ(at.effectParam, c.patterns);
         }
       }
     }
-    EXPECT_EQ(cell(0, 10).effect == 'C', c.breakTick == 0);
+    EXPECT_EQ(song->order.entries[static_cast<std::size_t>(c.patterns)], orderEmpty) << "the jump ends playback";
+    EXPECT_EQ(walkSong(*song).size(), static_cast<std::size_t>(c.jumpTick + 1));
   }
   // Played in order, the song lasts as many rows as the ROL ticks.
   song = testing::freshSong();
@@ -207,8 +212,8 @@ TEST_F(RolImportTest, VoicesKeyOffWhereTheirNotesEndAndTheSongEndsWhereTheRolEnd
   EXPECT_EQ(walkSong(*song).size(), 100u);
 }
 
-// With every track's effect taken on the last tick, the break replaces a pitch.
-TEST_F(RolImportTest, TheBreakTakesAPitchWhenNoEffectIsFree) {
+// With every track's effect taken on the last tick, the jump replaces a pitch.
+TEST_F(RolImportTest, TheJumpTakesAPitchWhenNoEffectIsFree) {
   RolSong rol;
   rol.tempoEvents = {{99, 1.0f}};
   for (int v = 0; v < 11; ++v) {
@@ -216,7 +221,8 @@ TEST_F(RolImportTest, TheBreakTakesAPitchWhenNoEffectIsFree) {
     rol.voices[static_cast<std::size_t>(v)].pitches = {{0, 1.0f}};
   }
   ASSERT_TRUE(run(rol));
-  EXPECT_EQ(cell(99, 10).effect, 'C');
+  EXPECT_EQ(cell(99, 10).effect, 'B');
+  EXPECT_EQ(cell(99, 10).effectParam, 2);
   EXPECT_EQ(cell(99, 9).effect, 'F');
   EXPECT_EQ(cell(99, 0).effect, 'A');
   EXPECT_EQ(cell(99, 1).effect, 'T');
@@ -466,7 +472,7 @@ TEST_F(RolImportTest, ImportRolFileDoesWhatTheLoadScreenDoes) {
   ASSERT_TRUE(importRolFile(*song, "dir/TUNE.ROL", dos, ui));
   EXPECT_EQ(song->trackCount, 9);
   EXPECT_STREQ(song->info.fileName.data(), "TUNE.ROL");
-  EXPECT_EQ(song->patterns.patternCount, 2);  // the note in pattern 0, the break at 99 in 1
+  EXPECT_EQ(song->patterns.patternCount, 2);  // the note in pattern 0, the jump at 99 in 1
   EXPECT_EQ(song->order.length, 2);
   EXPECT_TRUE(isRolFileName("dir/tune.rol"));
   EXPECT_FALSE(isRolFileName("rol/TUNE.KTR"));

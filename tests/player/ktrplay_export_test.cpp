@@ -304,8 +304,8 @@ TEST(KtrplayVgm, DemoSongsRenderedBackMatchTheirWav) {
 
 TEST(KtrplayVgm, AnImportedRolRenderedBackMatchesItsWav) {
   KTR_REQUIRE_TESTDATA(rol, "rol");
-  // The import ends the last pattern with a break, so the song repeats.
-  checkVgmAgainstWav({(rol / "DANCBEAT.ROL").string(), "opl3", true});
+  // A ROL plays once: the VGM ends where the WAV does, without a loop.
+  checkVgmAgainstWav({(rol / "DANCBEAT.ROL").string(), "opl3", false});
 }
 
 // The tracker's Save Music exports a song in memory: the same stream as ktrplay's

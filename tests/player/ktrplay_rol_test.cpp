@@ -130,8 +130,8 @@ TEST_F(KtrplayRol, InfoOnTheRolSong) {
   for (const char* line : {"mode         Percussion (11 tracks)\n", "speed        4\n", "tempo        80\n",
                            "instruments  19 in use: 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19\n",
                            "patterns     11\n", "order length 11\n",
-                           // The ROL's 648 ticks, then the break back to the start.
-                           "play time    0:01:18 Repeat\n"}) {
+                           // The ROL's 648 ticks, and there it ends.
+                           "play time    0:01:18 Ending\n"}) {
     EXPECT_NE(done.out.find(line), std::string::npos) << line << done.out;
   }
   const auto dump = run({"--dump", (rol / "DANCBEAT.ROL").string()});
@@ -217,12 +217,20 @@ TEST_F(KtrplayRol, ToRolAndBackKeepsTheMusic) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "AGAIN.BNK"));
   expectSameMusic(*original, *importedRol(dir / "AGAIN.ROL"));
+  // One pass there and back: each ends where the ROL ends.
+  const PlayTime first = calculatePlayTime(*original);
+  EXPECT_EQ(first.result, PlayTimeResult::ending);
+  for (const char* name : {"dance.rol", "AGAIN.ROL"}) {
+    const PlayTime back = calculatePlayTime(*importedRol(dir / name));
+    EXPECT_EQ(back.result, PlayTimeResult::ending) << name;
+    EXPECT_DOUBLE_EQ(back.totalMs, first.totalMs) << name;
+  }
 }
 
 TEST_F(KtrplayRol, ToWavRendersTheSongForItsPlayTime) {
   KTR_REQUIRE_TESTDATA(rol, "rol");
   // At the chip's own rate: no resampling, the quicker render under the sanitizers.
-  // Without a fade the pass ends as a song that ends: with the release of its last notes.
+  // It ends where the ROL ends, with the release of its last notes.
   const auto done = run({"-o", (dir / "dance.wav").string(), "--samplerate", "49716", "--fade", "0",
                          (rol / "DANCBEAT.ROL").string()});
   ASSERT_EQ(done.status, 0) << done.err;

@@ -291,8 +291,8 @@ TEST_F(PlayerSongFiles, ReportsOfSongsAndBanks) {
   EXPECT_NE(text.find("mode         Percussion (11 tracks)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("instruments  2 in use: 01 03\n"), std::string::npos) << text;
   // 4 ticks a beat at 120 beats a minute: a row an eighth of a second, 16 rows to
-  // the ROL's end, then the break back to the start.
-  EXPECT_NE(text.find("play time    0:00:02 Repeat\n"), std::string::npos) << text;
+  // the ROL's end, where it ends.
+  EXPECT_NE(text.find("play time    0:00:02 Ending\n"), std::string::npos) << text;
 
   ASSERT_TRUE(fileReport(rig.dos, "TUNE.ROL", true, text)) << text;
   EXPECT_NE(text.find("instrument 01 \"piano   \""), std::string::npos) << text;
