@@ -298,6 +298,26 @@ void VoiceController::voiceKeyOff(int voice) {
   driver_.writeRegister(regKeyBlock + voice, v.blockByte);
 }
 
+void VoiceController::releaseNow(int voice) {
+  pc::InterruptLock lock(driver_.line());
+  if (!voiceExists(voice)) return;
+  voiceKeyOff(voice);
+  constexpr int fastestRelease = 0x0F;
+  if (voicePaired(voice)) {
+    const PairState& pair = paired_[at(voice)];
+    for (int op = 0; op < 4; ++op) {
+      driver_.writeSecondSet(regSustainRelease + pairSlotOffsets[at(voice)][at(op)],
+                             lowByte((pair.params[at(op)].sustainLevel << 4) | fastestRelease));
+    }
+    return;
+  }
+  for (int slot : operatorsOf(voice)) {
+    if (slot == noOperator) continue;
+    const OperatorParams& p = operators_[at(slot)].params;
+    driver_.writeRegister(regSustainRelease + slotOffset[at(slot)], lowByte((p.sustainLevel << 4) | fastestRelease));
+  }
+}
+
 void VoiceController::silenceAll() {
   for (int voice = 0; voice < voiceCount; ++voice) {
     setVoiceLevel(voice, 0);

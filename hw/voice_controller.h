@@ -32,12 +32,18 @@ class VoiceController final : public VoiceLayer {
   void voiceKeyOff(int voice) override;
   bool loadFourOperatorVoice(int voice, const FourOperatorVoice& data) override;
 
+  // Keys the voice off and lets its operators release at the chip's fastest rate, so
+  // it falls silent within milliseconds whatever its instrument's release; the next
+  // instrument load writes the instrument's own rate again.
+  void releaseNow(int voice);
+
   bool rhythmMode() const { return rhythmMode_; }
   int voiceKeyNumber(int voice) const { return voices_.at(static_cast<std::size_t>(voice)).keyNumber; }
   // The voice sounds on its pair of channels.
   bool voicePaired(int voice) const {
     return voiceTakesFourOperators(voice) && paired_[static_cast<std::size_t>(voice)].on;
   }
+  int voiceLevel(int voice) const { return voices_.at(static_cast<std::size_t>(voice)).level; }
 
  private:
   struct OperatorState {

@@ -49,6 +49,10 @@ int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, Pl
     return 1;
   }
   io.print(playerPlaying);
+  // A song that stops at an empty order entry lets its last notes release, as the
+  // render does, and still waits for the key.
+  LiveEndGate end(player.voices(), player.timer());
+  player.setTickGate(&end);
   player.playSlot(0);
 
   while (!io.keyboard.keyAvailable()) io.pause();
@@ -56,6 +60,7 @@ int runPlayer(const std::optional<std::string>& songPath, SongPlayer& player, Pl
   while (io.keyboard.keyAvailable()) io.keyboard.readKey();
 
   player.stopPlayer();
+  player.setTickGate(nullptr);
   player.unloadSlot(0);
   player.shutdownPlayer();
   io.stopClock();
@@ -275,10 +280,13 @@ std::string playerHelp() {
          "                            that repeats plays --loops times, then fades out.\n"
          "                      .ktr  write the song as a Kestrune song file\n"
          "                      .vgm  write the chip's register writes as a VGM file\n"
-         "                            (version 1.51, waits at 44100 Hz): a song that\n"
-         "                            ends runs to the end of its release; a song that\n"
-         "                            repeats holds its first pass and, as the loop,\n"
-         "                            its second. The GD3 tag holds the song name\n"
+         "                            (version 1.60, waits at 44100 Hz): a song that\n"
+         "                            ends runs to the end of its release (one that\n"
+         "                            never dies out fades over its last second); a\n"
+         "                            song that repeats holds its first pass and, as\n"
+         "                            the loop, its second, with a loop base of 1, so\n"
+         "                            a player's loop count plays as many passes as\n"
+         "                            --loops. The GD3 tag holds the song name\n"
          "                      .vgz  the same, gzip-compressed\n"
          "                      .rol  write the song as a ROL file and its instruments\n"
          "                            as a bank of the same name (OUT.BNK)\n"

@@ -8,34 +8,100 @@
 
 namespace ktr {
 
-bool RenderGate::beforeTick(const PlayerSequencer& sequencer) {
-  if (ended_) return false;
+std::optional<RowStep> comingRowStep(const PlayerSequencer& sequencer) {
   const SequencerState& state = sequencer.state();
-  if (state.playMode == playStopped) return true;
-  if (state.tick + 1 < sequencer.speed()) return true;
-
-  // The row step this tick makes: where it will go (as the Sequencer steps), and
-  // whether it ends the pass by the play-time walk's rules.
+  if (state.playMode == playStopped) return std::nullopt;
+  if (state.tick + 1 < sequencer.speed()) return std::nullopt;
   const PlayerSongSource& song = sequencer.source();
-  unsigned row = state.row + 1u;
-  unsigned order = state.orderIndex;
-  bool offTheEnd = false;
-  if (row >= rowsPerTrack) {
-    row = 0;
-    ++order;
-    if (!namesPattern(song.orderEntry(order))) {
-      order = 0;
-      offTheEnd = true;
+  RowStep step;
+  step.row = state.row + 1u;
+  step.order = state.orderIndex;
+  if (step.row >= rowsPerTrack) {
+    step.row = 0;
+    ++step.order;
+    if (!namesPattern(song.orderEntry(step.order))) {
+      step.order = 0;
+      step.offTheEnd = true;
     }
   }
   if (state.jumpPending != 0) {
-    if (state.jumpRow != jumpKeep) row = state.jumpRow;
+    if (state.jumpRow != jumpKeep) step.row = state.jumpRow;
     if (state.jumpOrder != jumpKeep) {
-      order = state.jumpOrder;
-      offTheEnd = false;
+      step.order = state.jumpOrder;
+      step.offTheEnd = false;
     }
   }
-  const bool stops = !namesPattern(song.orderEntry(order));
+  step.stops = !namesPattern(song.orderEntry(step.order));
+  return step;
+}
+
+ChipFade::ChipFade(VoiceController& voices) : voices_(voices) {
+  for (int voice = 0; voice < tracksPerPattern; ++voice) {
+    start_[static_cast<std::size_t>(voice)] = written_[static_cast<std::size_t>(voice)] = voices.voiceLevel(voice);
+  }
+}
+
+void ChipFade::setGain(double amplitude) {
+  // Level units per dB for an operator at full output: 128 units span its 63 steps.
+  constexpr double unitsPerDb = 128.0 / (63 * 0.75);
+  const double downDb = amplitude > 0 ? -20.0 * std::log10(std::min(amplitude, 1.0)) : 1000.0;
+  for (int voice = 0; voice < tracksPerPattern; ++voice) {
+    const auto i = static_cast<std::size_t>(voice);
+    const int level = std::max(0, static_cast<int>(std::lround(start_[i] - downDb * unitsPerDb)));
+    if (level == written_[i]) continue;
+    voices_.setVoiceLevel(voice, level);
+    written_[i] = level;
+  }
+}
+
+void ChipFade::silence() {
+  setGain(0);
+  for (int voice = 0; voice < tracksPerPattern; ++voice) voices_.releaseNow(voice);
+}
+
+bool LiveEndGate::beforeTick(const PlayerSequencer& sequencer) {
+  if (!ended()) {
+    const std::optional<RowStep> step = comingRowStep(sequencer);
+    if (!step) return true;
+    // An empty first entry: nothing has sounded, the Sequencer stops as it does.
+    const bool first = !stepped_;
+    stepped_ = true;
+    if (!step->stops || first) return true;
+    // Keys off but keeps the levels, as the render's end does.
+    for (int voice = 0; voice < tracksPerPattern; ++voice) voices_.voiceKeyOff(voice);
+    ended_.store(true, std::memory_order_release);
+    return false;
+  }
+  if (silent_) return false;
+  std::uint32_t divisor = timer_.timerDivisor();
+  if (divisor == 0 || divisor > 65536) divisor = 65536;
+  sinceEnd_ += divisor;
+  // The render's longest tail, the last second of it faded, in timer input clocks.
+  constexpr auto tailEnd = static_cast<std::uint64_t>(longestTailSeconds * pitInputClock);
+  constexpr std::uint64_t fadeStart = tailEnd - pitInputClock * tailCutFadeFrames / chipRate;
+  if (sinceEnd_ < fadeStart) return false;
+  if (!fade_) fade_.emplace(voices_);
+  if (sinceEnd_ >= tailEnd) {
+    fade_->silence();
+    silent_ = true;
+    return false;
+  }
+  fade_->setGain(static_cast<double>(tailEnd - sinceEnd_) / static_cast<double>(tailEnd - fadeStart));
+  return false;
+}
+
+bool RenderGate::beforeTick(const PlayerSequencer& sequencer) {
+  if (ended_) return false;
+  // The row step this tick makes: where it will go (as the Sequencer steps), and
+  // whether it ends the pass by the play-time walk's rules.
+  const std::optional<RowStep> step = comingRowStep(sequencer);
+  if (!step) return true;
+  const unsigned order = step->order;
+  const unsigned row = step->row;
+  const bool offTheEnd = step->offTheEnd;
+  const bool stops = step->stops;
+  const SequencerState& state = sequencer.state();
+  const PlayerSongSource& song = sequencer.source();
   const bool first = !started_;
   started_ = true;
   const bool passEnds =
@@ -69,6 +135,8 @@ void RenderGate::end() {
 namespace {
 
 constexpr std::size_t blockFrames = 512;
+// The end of a fade on the chip: every voice released this long before it.
+constexpr std::uint64_t releaseFrames = chipRate / 50;
 
 std::uint64_t framesFor(double seconds) {
   return static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * chipRate));
@@ -155,6 +223,8 @@ RenderResult renderSong(SongPlayer& player, ChipRunner& machine, const RenderSet
   bool inTail = false;
   bool inFade = false;
   std::uint64_t lastReport = 0;
+  std::optional<ChipFade> chipFade;
+  bool released = false;
 
   while (position < limit) {
     if (!inTail && gate.ended()) {
@@ -177,13 +247,41 @@ RenderResult renderSong(SongPlayer& player, ChipRunner& machine, const RenderSet
       if (inFade) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, fadeStart + fadeFrames - position));
       if (inTail) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, tailStart + maxTail - position));
     }
+    // The fade this block lies in: the one after the last pass, or the last second
+    // of a tail cut at its longest.
+    std::uint64_t rampStart = 0;
+    std::uint64_t rampFrames = 0;
+    if (inFade) {
+      rampStart = fadeStart;
+      rampFrames = fadeFrames;
+    } else if (inTail) {
+      rampStart = tailStart + maxTail - tailCutFadeFrames;
+      rampFrames = tailCutFadeFrames;
+    }
+    if (settings.fadeOnChip && rampFrames > 0) {
+      // The levels change at block edges, one falling on the fade's start and one on
+      // its last stretch, where every voice releases.
+      const std::uint64_t releaseAt = rampStart + rampFrames - std::min<std::uint64_t>(rampFrames, releaseFrames);
+      if (position < rampStart) {
+        frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, rampStart - position));
+      } else if (position < releaseAt) {
+        frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, releaseAt - position));
+      }
+      if (position >= rampStart) {
+        if (!chipFade) chipFade.emplace(player.voices());
+        if (position < releaseAt) {
+          chipFade->setGain(1.0 - static_cast<double>(position - rampStart) / static_cast<double>(rampFrames));
+        } else if (!released) {
+          chipFade->silence();
+          released = true;
+        }
+      }
+    }
     machine.run(block.data(), frames);
 
-    if (inFade) {
-      applyRamp(block.data(), frames, position, fadeStart, fadeFrames);
-    } else if (inTail) {
-      const std::uint64_t cutFade = chipRate;
-      applyRamp(block.data(), frames, position, tailStart + maxTail - cutFade, cutFade);
+    if (inFade && !settings.fadeOnChip) applyRamp(block.data(), frames, position, fadeStart, fadeFrames);
+    if (inTail) {
+      if (!settings.fadeOnChip) applyRamp(block.data(), frames, position, rampStart, rampFrames);
       quietRun = silent(block.data(), frames) ? quietRun + frames : 0;
     }
     if (!sink(block.data(), frames)) {

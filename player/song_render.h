@@ -9,9 +9,12 @@
 // the walk would stop (PassGuard; the first pass from the start), then goes on
 // playing while it fades out over `fadeSeconds`; a fade of 0 ends it like a song
 // that ends.
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -30,15 +33,21 @@ class ChipRunner {
   virtual void run(std::int16_t* interleaved, std::size_t frames) = 0;
 };
 
+// A release that never falls silent is cut after this long.
+inline constexpr double longestTailSeconds = 10.0;
+
 struct RenderSettings {
   int loops = 1;
   double fadeSeconds = 5.0;
   // A release that never falls silent (release rate 0) is cut after this, faded
   // over its last second.
-  double maxTailSeconds = 10.0;
+  double maxTailSeconds = longestTailSeconds;
   // Nonzero: exactly this many frames, whatever the tail does (the stems take the
   // mix's length); the fade and the tail's cut fall where they would anyway.
   std::uint64_t exactFrames = 0;
+  // The fades lower the chip's levels (ChipFade) instead of scaling the samples, so
+  // that a log of the register writes holds them (the VGM export).
+  bool fadeOnChip = false;
   // Called in the tick where a pass ends (1 for the first), before the end's key-offs.
   std::function<void(int pass)> passEnded;
 };
@@ -57,6 +66,61 @@ struct RenderResult {
   std::uint64_t songFrames = 0;  // up to the end of the song or the start of the fade
   std::uint64_t frames = 0;      // in all
   bool sinkFailed = false;
+};
+
+// The length of the fade of a release tail that never falls silent, at its end.
+inline constexpr std::size_t tailCutFadeFrames = chipRate;
+
+// Lowers the chip's own levels to silence, where no samples can be scaled (a VGM,
+// live playback): each voice's level as it stood at the start, times the gain; then
+// a release at the chip's fastest rate, which a level of 0 alone does not reach (it
+// leaves the operators 47 dB down).
+class ChipFade {
+ public:
+  explicit ChipFade(VoiceController& voices);
+  // The sound's amplitude from 1 (as at the start) down to 0, as the WAV's fades
+  // scale their samples: a level step is 0.75 dB of a loud operator, so each voice's
+  // level falls by the steps the amplitude is down, and 47 dB down is level 0.
+  void setGain(double amplitude);
+  // Every voice released at once; nothing sounds a few milliseconds later.
+  void silence();
+
+ private:
+  VoiceController& voices_;
+  std::array<int, tracksPerPattern> start_{};
+  std::array<int, tracksPerPattern> written_{};
+};
+
+// Where the row step the coming tick makes goes, by the Sequencer's rules; none when
+// the tick makes no row step.
+struct RowStep {
+  unsigned order = 0;
+  unsigned row = 0;
+  bool offTheEnd = false;  // past the last entry, back to the first
+  bool stops = false;      // onto an entry that names no pattern: playback stops
+};
+std::optional<RowStep> comingRowStep(const PlayerSequencer& sequencer);
+
+// Live playback's end. A song that reaches an empty order entry after its first row
+// (a jump to one) has its voices keyed off with their levels kept, so its last notes release as in
+// the render; a release still sounding when the render would cut its tail fades out
+// over the same last second. Every other row plays as the Sequencer plays it: a song
+// that runs off the end of its order list starts again.
+class LiveEndGate final : public TickGate {
+ public:
+  LiveEndGate(VoiceController& voices, TickTimer& timer) : voices_(voices), timer_(timer) {}
+  bool beforeTick(const PlayerSequencer& sequencer) override;
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
+
+ private:
+  VoiceController& voices_;
+  TickTimer& timer_;
+  std::atomic<bool> ended_ = false;
+  bool stepped_ = false;
+  bool silent_ = false;
+  // Time since the end, in 1/pitInputClock seconds.
+  std::uint64_t sinceEnd_ = 0;
+  std::optional<ChipFade> fade_;
 };
 
 // Output that stays within this band around zero (about -66 dBFS peak to peak) for

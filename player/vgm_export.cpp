@@ -109,11 +109,17 @@ bool exportVgm(VgmOutput& out, platform::ChipChoice chip, std::string_view fallb
   RenderSettings settings;
   settings.loops = repeating ? 2 : 1;
   settings.fadeSeconds = 0;
+  // A release that never dies out fades as the WAV's does, but in the register
+  // writes, and ends in silence rather than stopping dead.
+  settings.fadeOnChip = true;
   settings.passEnded = [&](int passNumber) {
     if (!repeating) return;
     const ChipTime now{card.framesMade(), card.fractionMade()};
     pass();
-    if (passNumber == 1) vgm.markLoop(sampleOf(now));
+    // The first pass holds the repeated part once already: a player's loop count of
+    // 2 then plays two passes, as --loops 2 does, not the first pass and the loop twice.
+    constexpr int firstPassLoops = 1;
+    if (passNumber == 1) vgm.markLoop(sampleOf(now), firstPassLoops);
     if (passNumber == 2) {
       endAt = now;
       log.closed = true;

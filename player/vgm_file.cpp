@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "song/code_page_437.h"
+
 namespace ktr {
 
 namespace {
@@ -16,15 +18,14 @@ void append32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// UTF-16LE with its terminator; the song's bytes are code page 437, of which only
-// ASCII is carried over as it stands.
+// UTF-16LE with its terminator; the song's bytes are code page 437, each taken as
+// the character the screen shows for it (all of them lie in the 16-bit plane).
 void appendText(std::vector<std::uint8_t>& bytes, std::string_view text) {
   std::size_t end = text.find('\0');
   if (end == std::string_view::npos) end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
   for (std::size_t i = 0; i < end; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::uint16_t unit = c >= 0x20 && c < 0x7F ? c : u'?';
+    const auto unit = static_cast<std::uint16_t>(codePage437[static_cast<unsigned char>(text[i])].codePoints[0]);
     bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
   }
@@ -102,10 +103,11 @@ void VgmBuilder::write(std::uint16_t reg, std::uint8_t value, std::uint64_t samp
   put({command, static_cast<std::uint8_t>(reg & 0xFF), value});
 }
 
-void VgmBuilder::markLoop(std::uint64_t sample) {
+void VgmBuilder::markLoop(std::uint64_t sample, int loopBase) {
   waitUntil(sample);
   loopOffset_ = written_;
   loopSample_ = position_;
+  loopBase_ = loopBase;
 }
 
 bool VgmBuilder::finish(std::uint64_t totalSamples, const VgmTags& tags) {
@@ -145,6 +147,7 @@ bool VgmBuilder::finish(std::uint64_t totalSamples, const VgmTags& tags) {
   if (loopOffset_) {
     put32(header, 0x1C, static_cast<std::uint32_t>(*loopOffset_ - 0x1C));
     put32(header, 0x20, static_cast<std::uint32_t>(position_ - loopSample_));
+    header[0x7E] = static_cast<std::uint8_t>(static_cast<std::int8_t>(loopBase_));
   }
   put32(header, 0x34, static_cast<std::uint32_t>(vgmHeaderSize - 0x34));
   put32(header, chip_ == VgmChip::ym3812 ? 0x50 : 0x5C, chip_ == VgmChip::ym3812 ? ym3812Clock : ymf262Clock);

@@ -1,5 +1,5 @@
 #pragma once
-// The VGM file format (version 1.51): a 128-byte header, the command stream of
+// The VGM file format (version 1.60): a 128-byte header, the command stream of
 // register writes and waits at 44100 Hz, and a GD3 tag. Knows nothing of the chip
 // or the machine; the exporter hands it each write at its 44.1 kHz position.
 //
@@ -20,7 +20,8 @@
 namespace ktr {
 
 inline constexpr int vgmRate = 44100;
-inline constexpr std::uint32_t vgmVersion = 0x151;
+// 1.60 for the loop base; nothing else of 1.60 is used.
+inline constexpr std::uint32_t vgmVersion = 0x160;
 inline constexpr std::uint32_t ym3812Clock = 3579545;
 inline constexpr std::uint32_t ymf262Clock = 14318180;
 inline constexpr std::size_t vgmHeaderSize = 0x80;
@@ -63,8 +64,10 @@ class VgmBuilder {
   // previous write's is taken as the previous one. The OPL2 has no second set: such
   // writes are not given to it.
   void write(std::uint16_t reg, std::uint8_t value, std::uint64_t sample);
-  // The loop starts at `sample`: at the first command from there on.
-  void markLoop(std::uint64_t sample);
+  // The loop starts at `sample`: at the first command from there on. `loopBase`
+  // passes of the repeated part lie before it (the header's loop base): a player
+  // then plays the loop that many times fewer than its loop count says.
+  void markLoop(std::uint64_t sample, int loopBase = 0);
   // The end of the file at `totalSamples` (at least the last write's sample), the
   // tag and the header; false when the output failed anywhere.
   bool finish(std::uint64_t totalSamples, const VgmTags& tags);
@@ -84,6 +87,7 @@ class VgmBuilder {
   std::optional<std::uint64_t> loopOffset_;
   std::uint64_t loopSample_ = 0;
   bool failed_ = false;
+  int loopBase_ = 0;
 };
 
 // gzip (the .vgz form); empty when compression fails.

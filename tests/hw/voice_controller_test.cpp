@@ -346,6 +346,39 @@ TEST(VoiceController, PanningOnOpl3AndNotOnOpl2) {
   }
 }
 
+// Released at once: each operator the voice sounds on, two or (paired) four, gets the
+// fastest release rate with its sustain level kept, and the key goes off.
+TEST(VoiceController, ReleaseNowSetsTheFastestReleaseOnEveryOperatorOfTheVoice) {
+  Rig rig;
+  rig.voices.initChip();
+  rig.voices.setRhythmMode(false);
+  OperatorParams held = op(0, 1);
+  held.sustainLevel = 5;
+  held.sustainingSound = 1;
+  FourOperatorVoice four;
+  four.operators.fill(held);
+  ASSERT_TRUE(rig.voices.loadFourOperatorVoice(0, four));
+  rig.voices.loadVoiceInstrument(4, VoiceData{{held, held}, {0, 0}});
+  for (const int voice : {0, 4}) {
+    SCOPED_TRACE(voice);
+    rig.voices.voiceKeyOn(voice, 60);
+    const Writes w = rig.writesSince([&] { rig.voices.releaseNow(voice); });
+    int released = 0;
+    bool keyedOff = false;
+    for (const RegisterWrite& write : w) {
+      const int reg = write.reg & 0xFF;
+      if (reg >= 0x80 && reg <= 0x95) {
+        EXPECT_EQ(write.value, 0x5F) << write;
+        EXPECT_EQ(write.reg > 0xFF, voice == 0) << "a paired voice's operators are in the second set";
+        ++released;
+      }
+      if (reg >= 0xB0 && reg <= 0xB8) keyedOff = (write.value & 0x20) == 0;
+    }
+    EXPECT_EQ(released, voice == 0 ? 4 : 2);
+    EXPECT_TRUE(keyedOff);
+  }
+}
+
 TEST(VoiceController, ShutdownSilencesAndLeavesOpl3Mode) {
   Rig rig;
   rig.voices.initChip();

@@ -1,13 +1,15 @@
 // ktrplay's exports checked by reading them back: a VGM file read by a reader
 // written here from the format (header, GD3, commands) into a register log and
-// rendered with the chip must sound as the song's own WAV render does; the loop
-// lands on the repeated part; the stems add up to the mix.
+// rendered with the chip, played as a VGM player plays it, must sound as the
+// song's own WAV render does; the loop lands on the repeated part and a player's
+// loop count plays as many passes as --loops; the stems add up to the mix.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -15,8 +17,10 @@
 #include "platform/machine.h"
 #include "platform/posix_dos.h"
 #include "player/song_player.h"
+#include "player/song_render.h"
 #include "player/vgm_export.h"
 #include "song/song_file.h"
+#include "testing/fake_dos.h"
 #include "testing/testdata.h"
 #include "tests/player/ktrplay_process.h"
 
@@ -49,6 +53,8 @@ struct VgmStream {
   std::uint64_t counted = 0;       // the waits added up
   std::optional<std::uint64_t> loopSample;
   std::uint64_t loopSamples = 0;
+  int loopBase = 0;      // 1.60: taken off a player's loop count
+  int loopModifier = 0;  // 1.51: scales it, in sixteenths (0: none)
   std::vector<std::string> tags;
   std::vector<LogWrite> writes;
   std::size_t loopWrite = 0;  // first write of the loop
@@ -56,13 +62,23 @@ struct VgmStream {
 
 std::uint64_t frameOf(std::uint64_t sample44) { return (sample44 * chipHz + 22050) / 44100; }
 
+// UTF-16LE (the 16-bit plane) to UTF-8.
 std::string fromUtf16(const std::string& b, std::size_t& at) {
   std::string out;
   while (at + 1 < b.size()) {
     const unsigned unit = static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
     at += 2;
     if (unit == 0) break;
-    out += unit < 0x80 ? static_cast<char>(unit) : '?';
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      out += static_cast<char>(0xC0 | unit >> 6);
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | unit >> 12);
+      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
   }
   return out;
 }
@@ -75,6 +91,8 @@ VgmStream readVgm(const std::string& b) {
   v.totalSamples = le32(b, 0x18);
   const std::uint32_t loopRel = le32(b, 0x1C);
   v.loopSamples = le32(b, 0x20);
+  if (v.version >= 0x160) v.loopBase = static_cast<std::int8_t>(b.at(0x7E));
+  if (v.version >= 0x151) v.loopModifier = static_cast<unsigned char>(b.at(0x7F));
   const std::size_t data = 0x34 + le32(b, 0x34);
   v.ym3812Clock = le32(b, 0x50);
   v.ymf262Clock = le32(b, 0x5C);
@@ -122,17 +140,25 @@ VgmStream readVgm(const std::string& b) {
   return v;
 }
 
+// How often a VGM player set to `playerLoops` plays the loop after the whole file,
+// by the header's loop fields.
+int extraLoops(const VgmStream& v, int playerLoops) {
+  if (!v.loopSample) return 0;
+  const int modifier = v.loopModifier != 0 ? v.loopModifier : 0x10;
+  return std::max(1, playerLoops * modifier / 0x10 - v.loopBase) - 1;
+}
+
 // Renders the log as the test vectors are rendered: before frame n, every write
-// stamped n. `loopOnce` plays the loop a second time after the end, as a player does.
-std::vector<std::int16_t> renderLog(const VgmStream& v, opl::ChipModel model, bool loopOnce) {
+// stamped n; then the loop `extra` more times, as a player goes back to it.
+std::vector<std::int16_t> renderLog(const VgmStream& v, opl::ChipModel model, int extra) {
   std::vector<LogWrite> writes = v.writes;
   std::uint64_t end = frameOf(v.totalSamples);
-  if (loopOnce && v.loopSample) {
-    const std::uint64_t shift = frameOf(v.totalSamples) - frameOf(*v.loopSample);
+  for (int pass = 0; pass < extra && v.loopSample; ++pass) {
+    const std::uint64_t shift = end - frameOf(*v.loopSample);
     for (std::size_t i = v.loopWrite; i < v.writes.size(); ++i) {
       writes.push_back({v.writes[i].frame + shift, v.writes[i].reg, v.writes[i].value});
     }
-    end += shift;
+    end += frameOf(v.totalSamples) - frameOf(*v.loopSample);
   }
   opl::Chip chip(model);
   std::vector<std::int16_t> out(2 * end);
@@ -220,18 +246,32 @@ struct ExportCase {
   std::string song;
   std::string chip;  // opl3 or opl2
   bool repeats;
+  int playerLoops = 2;  // a VGM player's loop count (2 by default), and --loops
+  bool tailCut = false;  // its last notes never die out: the tail is cut and faded
 };
+
+double peakToPeak(const std::vector<std::int16_t>& s, std::size_t firstFrame, std::size_t frames, int channel) {
+  int low = 0;
+  int high = 0;
+  for (std::size_t f = firstFrame; f < firstFrame + frames; ++f) {
+    low = std::min<int>(low, s[2 * f + static_cast<std::size_t>(channel)]);
+    high = std::max<int>(high, s[2 * f + static_cast<std::size_t>(channel)]);
+  }
+  return high - low;
+}
+
+double dbfs(double level) { return 20 * std::log10(std::max(level, 1e-3) / 32768.0); }
 
 void checkVgmAgainstWav(const ExportCase& c) {
   TempDir dir;
   const std::string label = c.song + " " + c.chip;
   const std::string vgmPath = (dir / "x.vgm").string();
   ASSERT_EQ(runKtrplay(dir, {"--chip", c.chip, "-o", vgmPath, c.song}, quietAudio).status, 0) << label;
-  // The WAV at the chip's rate, raw; for a repeating song three passes, the third
-  // from the loop.
+  // The WAV at the chip's rate, raw; for a repeating song as many passes as the
+  // player plays of the VGM.
   const std::string wavPath = (dir / "x.wav").string();
   ASSERT_EQ(runKtrplay(dir, {"--chip", c.chip, "--samplerate", "49716", "--no-dc-filter", "--fade", "0",
-                             "--loops", c.repeats ? "3" : "1", "-o", wavPath, c.song},
+                             "--loops", std::to_string(c.repeats ? c.playerLoops : 1), "-o", wavPath, c.song},
                        quietAudio)
                 .status,
             0)
@@ -259,7 +299,8 @@ void checkVgmAgainstWav(const ExportCase& c) {
   }
 
   const auto model = c.chip == "opl2" ? opl::ChipModel::opl2 : opl::ChipModel::opl3;
-  const std::vector<std::int16_t> rendered = renderLog(v, model, c.repeats);
+  const int extra = extraLoops(v, c.playerLoops);
+  const std::vector<std::int16_t> rendered = renderLog(v, model, extra);
   const std::vector<std::int16_t> wav = readWav(wavPath);
   const std::uint64_t offset = setupFrames(c.song, c.chip == "opl2" ? platform::ChipChoice::opl2
                                                                     : platform::ChipChoice::opl3);
@@ -267,22 +308,47 @@ void checkVgmAgainstWav(const ExportCase& c) {
   const std::size_t vgmFrames = rendered.size() / 2 - offset;
   // Where the comparison ends: the WAV's end for a song that ends (its release tail
   // included, within a window of the VGM's end); for a repeating song the end of the
-  // loop played twice, before the WAV's own closing release.
+  // player's last loop, which falls in the WAV's closing release, so the player plays
+  // as many passes as the WAV holds.
   std::size_t compared = std::min(wavFrames, vgmFrames);
   if (!c.repeats) {
     EXPECT_NEAR(static_cast<double>(wavFrames), static_cast<double>(vgmFrames), windowFrames) << label;
   } else {
-    EXPECT_GT(wavFrames, vgmFrames) << label;
-    compared = vgmFrames;
+    EXPECT_LE(vgmFrames, wavFrames) << label << ": more passes than --loops " << c.playerLoops;
+    EXPECT_GE(vgmFrames + 10 * chipHz, wavFrames) << label << ": fewer passes than --loops " << c.playerLoops;
+    compared = std::min(vgmFrames, wavFrames);
   }
   ASSERT_GT(compared, 10 * windowFrames) << label;
+  if (c.tailCut) {
+    // The last second fades, the WAV's samples, the VGM's levels, alike; and the VGM
+    // ends in silence, not at a level 0 that leaves the notes 47 dB down: its voices
+    // release at once in the last 20 ms.
+    const std::size_t fadeFrom = compared - chipHz;
+    double worst = 0;
+    for (std::size_t w = fadeFrom; w + 3 * windowFrames <= compared; w += windowFrames) {
+      for (int ch = 0; ch < 2; ++ch) {
+        const double a = dbfs(rms(wav, w, windowFrames, ch));
+        const double b = dbfs(rms(rendered, w + offset, windowFrames, ch));
+        if (a > -50) worst = std::max(worst, std::abs(a - b));
+      }
+    }
+    std::cout << "[ measured ] " << label << ": the faded last second within " << worst
+              << " dB of the WAV's; the VGM's last 10 ms "
+              << dbfs(rms(rendered, offset + compared - windowFrames, windowFrames, 0)) << " dBFS\n";
+    EXPECT_LT(worst, 1.5) << label;
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_LE(peakToPeak(rendered, offset + compared - windowFrames, windowFrames, ch), silenceSpan)
+          << label << ": the VGM ends in silence";
+    }
+    compared = fadeFrom;
+  }
   const LevelDifference whole = levelDifference(wav, rendered, offset, 0, compared);
   std::cout << "[ measured ] " << label << ": " << whole.windows << " windows of 10 ms, level difference 99 % within "
             << whole.p99 << " %, worst " << whole.worst << " %\n";
   EXPECT_LT(whole.p99, 3.0) << label;
   EXPECT_LT(whole.worst, 12.0) << label;
-  if (c.repeats) {
-    // The loop played again after the end: the third pass of the WAV.
+  if (extra > 0) {
+    // The loop played again after the end of the file: the WAV's last pass.
     const std::size_t loopFrames = static_cast<std::size_t>(frameOf(v.loopSamples));
     const LevelDifference again = levelDifference(wav, rendered, offset, compared - loopFrames, compared);
     std::cout << "[ measured ] " << label << ": the loop played again, 99 % within " << again.p99 << " %, worst "
@@ -296,10 +362,44 @@ TEST(KtrplayVgm, DemoSongsRenderedBackMatchTheirWav) {
   const std::string songs = std::string(KTR_SOURCE_DIR) + "/songs/";
   for (const ExportCase& c : {ExportCase{songs + "HARBOUR.KTR", "opl3", false},
                               ExportCase{songs + "IRONWOOD.KTR", "opl3", true},
-                              ExportCase{songs + "IRONWOOD.KTR", "opl2", true},
+                              ExportCase{songs + "IRONWOOD.KTR", "opl2", true, 3},
                               ExportCase{songs + "LANTERN.KTR", "opl3", false}}) {
     checkVgmAgainstWav(c);
   }
+}
+
+// Notes that never die out: the render cuts the tail after ten seconds and fades its
+// last second; the VGM does the same with the levels.
+TEST(KtrplayVgm, ASongWhoseLastNotesNeverDieOutEndsInSilence) {
+  TempDir songs;
+  auto song = std::make_unique<Song>();
+  NoNewSongHooks hooks;
+  newSong(*song, hooks);
+  song->info.mode = modeMelodic;
+  song->deriveTrackCount();
+  Instrument& organ = song->instruments.slots[0];
+  organ.inUse = 1;
+  organ.defaultVolume = 64;
+  for (OperatorParams& op : organ.operators) {
+    op.frequencyMultiplier = 1;
+    op.attackRate = 15;
+    op.sustainingSound = 1;  // held at its sustain level, with a release rate of 0
+  }
+  organ.operators[0].outputLevel = 30;
+  organ.operators[0].connection = 1;
+  song->order.entries[0] = 0;
+  song->patterns.cell(0, 0, 0) = PatternCell{49, 1, volumeNone, 0, 0};
+  song->patterns.cell(0, 1, 0) = PatternCell{53, 1, volumeNone, 0, 0};
+  song->patterns.cell(0, 0, 15) = PatternCell{0, 0, volumeNone, 'B', 1};  // to the empty entry 1: the end
+  updatePatternCount(*song);
+  testing::FakeDos disk;
+  SilentFileUi ui;
+  ASSERT_TRUE(saveSongFile(*song, disk, ui, "HELD.KTR", false));
+  const auto bytes = *disk.contents("HELD.KTR");
+  const std::string path = (songs / "HELD.KTR").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  checkVgmAgainstWav({path, "opl3", false, 2, true});
 }
 
 TEST(KtrplayVgm, AnImportedRolRenderedBackMatchesItsWav) {
@@ -337,6 +437,14 @@ TEST(KtrplayVgm, ASongInMemoryExportsAsItsFileDoes) {
   ASSERT_EQ(v.tags.size(), 11u);
   EXPECT_EQ(v.tags[0], fromFile.tags[0]);
   EXPECT_EQ(v.tags[9], "Kestrune");
+
+  // The name's bytes are code page 437, as the screen shows them.
+  std::fill(song->info.name.begin(), song->info.name.end() - 1, ' ');
+  std::memcpy(song->info.name.data(), "Caf\x82 \x84t\xE9 \x01\xC4\x7F", 13);
+  const std::vector<std::uint8_t> accented = songVgm(*song, platform::ChipChoice::opl3, "Kestrune");
+  const VgmStream a = readVgm(std::string(accented.begin(), accented.end()));
+  ASSERT_EQ(a.tags.size(), 11u);
+  EXPECT_EQ(a.tags[0], "Caf\u00E9 \u00E4t\u0398 \u263A\u2500\u2302");
 
   std::fill(song->info.name.begin(), song->info.name.end() - 1, ' ');
   std::memcpy(song->info.fileName.data(), "TIDE.KTR    ", 13);

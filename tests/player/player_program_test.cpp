@@ -157,5 +157,60 @@ TEST(PlayerProgram, ASongThatReachesItsEndStartsAgain) {
   EXPECT_GE(restarts, 10) << "1000 rows play the 64-row song over and over";
 }
 
+// A song that stops at an empty order entry: its last notes are keyed off with
+// their levels kept, as the render ends, and a note that never dies out fades over
+// the render's last second of a tail and releases at once; the key is still awaited.
+TEST(PlayerProgram, ASongThatStopsReleasesItsLastNotesAsTheRenderDoes) {
+  constexpr int ticksPerSecond = 50;  // tempo 125
+  ScriptedKeyboard keys(140, {' '});   // 140 pauses of 5 ticks: 14 s
+  ProgramRun run(keys);
+  auto song = makeSong(modeMelodic, 1, 125);
+  song->instruments.slots[0].operators[1].releaseRate = 0;  // held after its key off
+  song->order.entries[0] = 0;
+  song->patterns.cell(0, 0, 0) = cell(49, 1, 64);
+  song->patterns.cell(0, 1, 0) = cell(0, 0, volumeNone, 'B', 1);  // to the empty entry 1
+  saveSong(*song, run.rig.dos, "HELD.KTR");
+  // The writes made up to each tick.
+  std::vector<std::size_t> writesByTick;
+  run.io.pause = [&] {
+    for (int i = 0; i < 5; ++i) {
+      run.rig.ticks(1);
+      writesByTick.push_back(run.rig.registerWrites().size());
+    }
+  };
+  EXPECT_EQ(run.run("HELD.KTR"), 0);
+  EXPECT_GE(keys.polls, 140) << "the program still waits for the key";
+  const auto writes = run.rig.registerWrites();
+  ASSERT_GE(writesByTick.size(), static_cast<std::size_t>(11 * ticksPerSecond));
+  const auto between = [&](double from, double to) {
+    const auto at = [&](double seconds) { return writesByTick.at(static_cast<std::size_t>(seconds * ticksPerSecond)); };
+    return std::vector<testing::RegisterWrite>(writes.begin() + static_cast<std::ptrdiff_t>(at(from)),
+                                               writes.begin() + static_cast<std::ptrdiff_t>(at(to)));
+  };
+  constexpr int carrierLevel = 0x43;  // channel 0's second operator
+  // The end (the second row step): keys off, no level lowered.
+  bool keyedOff = false;
+  for (const auto& w : between(0.0, 8.9)) {
+    EXPECT_FALSE(w.reg >= 0x40 && w.reg <= 0x55) << w << ": a level changed at the end";
+    keyedOff = keyedOff || (w.reg == 0xB0 && (w.value & 0x20) == 0);
+  }
+  EXPECT_TRUE(keyedOff);
+  // The last second of the render's ten: the carrier's attenuation only rises, to 63.
+  int attenuation = 0;
+  int steps = 0;
+  for (const auto& w : between(8.9, 10.1)) {
+    if (w.reg != carrierLevel) continue;
+    EXPECT_GE(w.value & 63, attenuation) << w;
+    attenuation = w.value & 63;
+    ++steps;
+  }
+  EXPECT_GE(steps, 20) << "a fade, not a cut";
+  EXPECT_EQ(attenuation, 63);
+  bool released = false;
+  for (const auto& w : between(9.9, 10.1)) released = released || (w.reg == 0x83 && (w.value & 0x0F) == 0x0F);
+  EXPECT_TRUE(released) << "at the fastest release rate, so nothing sounds 47 dB down";
+  EXPECT_TRUE(between(10.1, 13.9).empty()) << "then nothing until the key";
+}
+
 }  // namespace
 }  // namespace ktr::test

@@ -103,7 +103,7 @@ TEST_F(SongRenderTest, RepeatingSongsPlayTheirPassesThenFade) {
   for (const Case c : {Case{1, 5.0, 15.36}, Case{3, 2.0, 30.72}, Case{2, 0.0, 23.04}}) {
     auto song = twoPatterns();
     song->patterns.cell(1, 3, 63) = cell(0, 0, volumeNone, 'B', 1);  // back to entry 1
-    const auto result = render(*song, {c.loops, c.fade, 10.0, 0, {}}, 1000);
+    const auto result = render(*song, {c.loops, c.fade, 10.0, 0, false, {}}, 1000);
     const std::string label = "loops " + std::to_string(c.loops) + " fade " + std::to_string(c.fade);
     EXPECT_EQ(result.playTime.result, PlayTimeResult::repeat) << label;
     EXPECT_NEAR(seconds(result.songFrames), c.songSeconds + firstTick, tolerance) << label;
@@ -138,7 +138,7 @@ TEST_F(SongRenderTest, APassEndsWhereTheWalkStops) {
   song->patterns.cell(2, 0, 10) = cell(0, 0, volumeNone, 'B', 0);
   const double walkSeconds = (10 + 11 + 6 + 11) * 0.12;
   for (const int loops : {1, 3}) {
-    const auto result = render(*song, {loops, 0.0, 10.0, 0, {}});
+    const auto result = render(*song, {loops, 0.0, 10.0, 0, false, {}});
     EXPECT_EQ(result.playTime.result, PlayTimeResult::repeat);
     EXPECT_NEAR(result.playTime.totalMs, walkSeconds * 1000, 1e-6);
     EXPECT_NEAR(seconds(result.songFrames), loops * walkSeconds + firstTick, tolerance) << loops;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fontbuild/cp437.h"
+#include "song/code_page_437.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ ConsoleFont readPsf1(const std::string& path) {
   return font;
 }
 
-std::optional<Glyph> lookUp(const std::vector<ConsoleFont>& fonts, const ktr::fontbuild::Cp437Entry& entry) {
+std::optional<Glyph> lookUp(const std::vector<ConsoleFont>& fonts, const ktr::Cp437Entry& entry) {
   for (std::size_t i = 0; i < entry.codePoints.size(); ++i) {
     const std::uint32_t codePoint = entry.codePoints[i];
     if (i > 0 && codePoint == 0) break;
@@ -247,7 +247,7 @@ int buildRom(int argc, char** argv) {
     }
   }
   if (fonts8.empty() || fonts16.empty()) fail("need an 8-line and a 16-line font");
-  if (ktr::fontbuild::cp437['A'].codePoints[0] != 'A' || ktr::fontbuild::cp437[255].codePoints[0] != 0xA0)
+  if (ktr::codePage437['A'].codePoints[0] != 'A' || ktr::codePage437[255].codePoints[0] != 0xA0)
     fail("code page table is misaligned");
 
   std::vector<Glyph> glyphs8(256);
@@ -256,7 +256,7 @@ int buildRom(int argc, char** argv) {
   std::vector<bool> have16(256);
   for (std::size_t c = 0; c < 256; ++c) {
     if (c == 0) continue;  // the blank of code 0 is no character of any font
-    const auto& entry = ktr::fontbuild::cp437[c];
+    const auto& entry = ktr::codePage437[c];
     // The Uni2 fonts draw the double-line pieces with single lines.
     if (c >= firstBoxPiece && c <= lastBoxPiece) {
       if (auto g = lookUp(boxes8, entry)) glyphs8[c] = *g, have8[c] = true;

@@ -1,17 +1,18 @@
 #pragma once
-// Code page 437 as Unicode: for each code, the code point to look for in a console
-// font, then stand-ins a font may carry instead (0 ends the list).
+// Code page 437 as Unicode, the character set of the song's texts and the screen:
+// for each code, its code point first, then stand-ins a console font may carry
+// instead (0 ends the list).
 #include <array>
 #include <cstdint>
 
-namespace ktr::fontbuild {
+namespace ktr {
 
 struct Cp437Entry {
   std::array<std::uint32_t, 3> codePoints;
 };
 
 // clang-format off
-inline constexpr std::array<Cp437Entry, 256> cp437 = {{
+inline constexpr std::array<Cp437Entry, 256> codePage437 = {{
   // 00-0F
   {{0x0000}}, {{0x263A}}, {{0x263B}}, {{0x2665}}, {{0x2666}}, {{0x2663}}, {{0x2660}}, {{0x2022}},
   {{0x25D8}}, {{0x25CB}}, {{0x25D9}}, {{0x2642}}, {{0x2640}}, {{0x266A}}, {{0x266B}}, {{0x263C}},
@@ -59,4 +60,4 @@ inline constexpr std::array<Cp437Entry, 256> cp437 = {{
 }};
 // clang-format on
 
-}  // namespace ktr::fontbuild
+}  // namespace ktr
