@@ -320,7 +320,7 @@ std::string playerHelp() {
          "                      for .ktr, .rol and .mid output, --samplerate, --loops and\n"
          "                      --fade nothing for .vgm)\n"
          "  --stems             with -o OUT.wav: also one WAV per track that has notes,\n"
-         "                      OUT-01.wav ... (OUT-BD, -SD, -TT, -CY, -HH for the\n"
+         "                      OUT-01.wav ... (OUT-BD, -SD, -TO, -CY, -HH for the\n"
          "                      drums in percussion mode), each as long as the mix:\n"
          "                      the whole song plays and only that track is heard\n"
          "  --no-dc-filter      leave out the output's coupling high-pass (5 Hz, first\n"

@@ -250,10 +250,10 @@ bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const st
 }  // namespace
 
 std::string stemPath(const std::string& mixPath, int track, bool percussion) {
-  static constexpr std::array<const char*, 5> drums = {"BD", "SD", "TT", "CY", "HH"};
+  // The tracker's labels of the tracks.
   std::string label;
-  if (percussion && track >= 6) {
-    label = drums[static_cast<std::size_t>(track - 6)];
+  if (percussion && track >= bassDrum) {
+    label = percussionShortNames[static_cast<std::size_t>(track - bassDrum)];
   } else {
     label = (track + 1 < 10 ? "0" : "") + std::to_string(track + 1);
   }

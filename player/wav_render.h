@@ -14,8 +14,8 @@ namespace ktr {
 // sounding track alone beside it; the exit status.
 int renderToWav(const PlayerOptions& options, platform::ChipChoice chip);
 
-// OUT.wav's stem of a track: OUT-01.wav ... OUT-09.wav, and OUT-BD, -SD, -TT, -CY,
-// -HH for the rhythm tracks 6-10 of a percussion song.
+// OUT.wav's stem of a track: OUT-01.wav ... OUT-09.wav, and OUT-BD, -SD, -TO, -CY,
+// -HH (the tracker's labels) for the rhythm tracks 6-10 of a percussion song.
 std::string stemPath(const std::string& mixPath, int track, bool percussion);
 // The tracks that hold a note in a pattern the order list plays.
 std::array<bool, tracksPerPattern> soundingTracks(const SongSlot& slot, int trackCount);

@@ -368,14 +368,12 @@ TEST(KtrplayVgm, DemoSongsRenderedBackMatchTheirWav) {
   }
 }
 
-// Notes that never die out: the render cuts the tail after ten seconds and fades its
-// last second; the VGM does the same with the levels.
-TEST(KtrplayVgm, ASongWhoseLastNotesNeverDieOutEndsInSilence) {
-  TempDir songs;
+// A new song with one plain instrument in slot 0 (number 1).
+std::unique_ptr<Song> plainSong(std::uint8_t mode) {
   auto song = std::make_unique<Song>();
   NoNewSongHooks hooks;
+  song->info.mode = mode;
   newSong(*song, hooks);
-  song->info.mode = modeMelodic;
   song->deriveTrackCount();
   Instrument& organ = song->instruments.slots[0];
   organ.inUse = 1;
@@ -383,23 +381,36 @@ TEST(KtrplayVgm, ASongWhoseLastNotesNeverDieOutEndsInSilence) {
   for (OperatorParams& op : organ.operators) {
     op.frequencyMultiplier = 1;
     op.attackRate = 15;
-    op.sustainingSound = 1;  // held at its sustain level, with a release rate of 0
   }
   organ.operators[0].outputLevel = 30;
   organ.operators[0].connection = 1;
+  return song;
+}
+
+// The song as a .KTR file at `path`; the path.
+std::string writeSong(Song& song, const std::filesystem::path& path) {
+  updatePatternCount(song);
+  testing::FakeDos disk;
+  SilentFileUi ui;
+  EXPECT_TRUE(saveSongFile(song, disk, ui, "SONG.KTR", false));
+  const auto bytes = *disk.contents("SONG.KTR");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+// Notes that never die out: the render cuts the tail after ten seconds and fades its
+// last second; the VGM does the same with the levels.
+TEST(KtrplayVgm, ASongWhoseLastNotesNeverDieOutEndsInSilence) {
+  TempDir songs;
+  auto song = plainSong(modeMelodic);
+  // Held at its sustain level, with a release rate of 0.
+  for (OperatorParams& op : song->instruments.slots[0].operators) op.sustainingSound = 1;
   song->order.entries[0] = 0;
   song->patterns.cell(0, 0, 0) = PatternCell{49, 1, volumeNone, 0, 0};
   song->patterns.cell(0, 1, 0) = PatternCell{53, 1, volumeNone, 0, 0};
   song->patterns.cell(0, 0, 15) = PatternCell{0, 0, volumeNone, 'B', 1};  // to the empty entry 1: the end
-  updatePatternCount(*song);
-  testing::FakeDos disk;
-  SilentFileUi ui;
-  ASSERT_TRUE(saveSongFile(*song, disk, ui, "HELD.KTR", false));
-  const auto bytes = *disk.contents("HELD.KTR");
-  const std::string path = (songs / "HELD.KTR").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-  checkVgmAgainstWav({path, "opl3", false, 2, true});
+  checkVgmAgainstWav({writeSong(*song, songs / "HELD.KTR"), "opl3", false, 2, true});
 }
 
 TEST(KtrplayVgm, AnImportedRolRenderedBackMatchesItsWav) {
@@ -484,9 +495,18 @@ TEST(KtrplayStems, EachSoundingTrackAloneAndTheirSumIsTheMix) {
     std::vector<std::string> stems;
   };
   const std::string songs = std::string(KTR_SOURCE_DIR) + "/songs/";
-  // Copper Lantern's tracks 1-3 sound on their four-operator pairs.
+  // The five drums (a silent one still sounds faintly in the mix, so all of them
+  // play): the stems go by the tracker's track labels. Copper Lantern's tracks 1-3
+  // sound on their four-operator pairs.
+  TempDir drums;
+  auto kit = plainSong(modePercussion);
+  kit->order.entries[0] = 0;
+  for (int drum = bassDrum; drum <= hiHat; ++drum) {
+    kit->patterns.cell(0, drum, 4 * (drum - bassDrum)) = PatternCell{37, 1, volumeNone, 0, 0};
+  }
   for (const Case& c : {Case{songs + "HARBOUR.KTR", {"01", "02", "03", "04", "05", "06", "07"}},
-                        Case{songs + "IRONWOOD.KTR", {}}, Case{songs + "LANTERN.KTR", {"01", "02", "03", "04", "05"}}}) {
+                        Case{songs + "IRONWOOD.KTR", {}}, Case{songs + "LANTERN.KTR", {"01", "02", "03", "04", "05"}},
+                        Case{writeSong(*kit, drums / "KIT.KTR"), {"BD", "CY", "HH", "SD", "TO"}}}) {
     TempDir dir;
     const std::string mixPath = (dir / "mix.wav").string();
     ASSERT_EQ(runKtrplay(dir, {"--samplerate", "49716", "--stems", "-o", mixPath, c.song}, quietAudio).status, 0)
