@@ -48,8 +48,9 @@ void Dialogs::drawButtons() {
   screen_.printAt(40, 29, fg(1), bg(1), " Cancel ");
 }
 
-int Dialogs::confirmOkCancel() {
+int Dialogs::confirmOkCancel(bool losesWork) {
   keyboard_.flushKeys();
+  if (losesWork) selection_ = 1;
   for (;;) {
     drawButtons();
     const int key = keyboard_.getKey();
@@ -109,7 +110,7 @@ bool DialogFileUi::confirmOverwrite(std::string_view files) {
     screen_.printAt(26 + static_cast<int>((inside - shown.size()) / 2), 28, colour::lightGrey, colour::black,
                     "%.*s", static_cast<int>(shown.size()), shown.data());
   }
-  return dialogs_.confirmOkCancel() == confirmOk;
+  return dialogs_.confirmOkCancel(true) == confirmOk;
 }
 
 }  // namespace ktr::ui

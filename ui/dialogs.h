@@ -37,8 +37,10 @@ class Dialogs {
   void showError(std::string_view message);
   // Returns at once; the box stays until the caller repaints.
   void showBusy(std::string_view message);
-  // Buttons on row 29; the selection is kept from one call to the next.
-  int confirmOkCancel();
+  // Buttons on row 29; the selection is kept from one call to the next, except
+  // that a question whose OK loses work (`losesWork`) opens on Cancel, so an Enter
+  // made from habit keeps the work.
+  int confirmOkCancel(bool losesWork = false);
   // A 30-character title with `question` centred in it, as the confirmations use.
   static void centredTitle(std::string_view question, char (&title)[31]);
   // "Four-Operator Instruments" in a window from (24, 22) to (55, 32): the slots
@@ -66,7 +68,7 @@ class DialogFileUi final : public FileUi {
   void showBusy(std::string_view message) override { dialogs_.showBusy(message); }
   void showError(std::string_view message) override { dialogs_.showError(message); }
   // "Overwrite Music File ?" in a window from (24, 25) to (55, 32), with the files
-  // named on row 28 when there are several; true for OK.
+  // named on row 28; true for OK. It opens on Cancel.
   bool confirmOverwrite(std::string_view files) override;
   void repaint() override { repaint_.repaint(); }
   bool confirmTwoOperatorHalves(std::string_view slots) override {

@@ -401,6 +401,9 @@ TEST(SaveToBank, WritesTheMarkedSlotsOrAllInUseAndAsksBeforeReplacing) {
   rig.check([&] { EXPECT_EQ(bankNames(rig.dos, "/HOME/INST/MINE.BNK").size(), 3u); });
   rig.ctrl(keyB);
   rig.taps({enter, enter});
+  rig.check([&] { EXPECT_EQ(bankNames(rig.dos, "/HOME/INST/MINE.BNK").size(), 3u) << "the question opens on Cancel"; });
+  rig.ctrl(keyB);
+  rig.taps({enter, ui::scan::left, enter});
   rig.check([&] {
     EXPECT_EQ(bankNames(rig.dos, "/HOME/INST/MINE.BNK"), (std::vector<std::string>{"Kick", "Oboe"}));
   });

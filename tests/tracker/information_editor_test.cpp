@@ -226,6 +226,10 @@ TEST(InformationEditor, TextFieldsKeepTheirWidth) {
       {"'/' is typed into the song name, keypad '*' has no character", 0, "", 0, {slash, keypadStar}, "/", 1},
       {"the music directory", 5, "/music", 6, {53 - 1, 45}, "/music.x", 8},
       {"the instrument directory", 6, "/banks", 0, {del}, "banks", 0},
+      {"Home goes to the first column", 0, "ABC", 3, {home}, "ABC", 0},
+      {"End goes behind the last character", 0, "AB D", 0, {end, 45}, "AB Dx", 5},
+      {"End of a full name stays on its last column", 0, full, 0, {end}, full, 29},
+      {"End in a directory", 5, "/music", 0, {end}, "/music", 6},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);

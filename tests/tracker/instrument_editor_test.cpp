@@ -407,6 +407,9 @@ TEST(InstrumentEditor, NameTakesEveryCharacter) {
       {"delete pulls left", "abcdefgh", 3, {del}, "abcefgh ", 3},
       {"backspace", "abcdefgh", 3, {bksp}, "abdefgh ", 2},
       {"backspace at 0 does nothing", "abcdefgh", 0, {bksp}, "abcdefgh", 0},
+      {"Home goes to the first letter", "piano   ", 7, {ui::scan::home}, "piano   ", 0},
+      {"End goes behind the last", "piano   ", 0, {ui::scan::end, keyA}, "pianoa  ", 6},
+      {"End of a full name stays on its last letter", "abcdefgh", 0, {ui::scan::end}, "abcdefgh", 7},
   };
   for (const Case& c : cases) {
     inEditor(

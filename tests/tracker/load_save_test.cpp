@@ -20,7 +20,8 @@ namespace {
 
 constexpr int f2 = 60, f9 = 67, f10 = 68;
 constexpr int keyA = 30, keyB = 48, keyC = 46, keyG = 34, keyN = 49, keyO = 24, keyS = 31, keyT = 20,
-              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyD = 32, keyV = 47, keyM = 50, keyZ = 44, keyW = 17;
+              keyX = 45, keyDot = 52, keyR = 19, keyL = 38, keyD = 32, keyV = 47, keyM = 50, keyZ = 44, keyW = 17,
+              keyQ = 16;
 
 // A song of one note in pattern 1, named `name`.
 Song markedSong(const char* name) {
@@ -128,7 +129,7 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadKeepsTheSongThatWasThere) {
     rig.tap(f9);
     for (int i = 0; i < c.moves; ++i) rig.tap(ui::scan::down);
     rig.tap(ui::scan::enter);
-    rig.tap(ui::scan::enter);  // OK: the work in progress is unsaved
+    rig.taps({ui::scan::left, ui::scan::enter});  // OK: the work in progress is unsaved
     if (!c.loaded) {  // the error box closes on Esc
       rig.check([&rig, &c] {
         EXPECT_NE(rig.text(27, 20, 40).find(c.error), std::string::npos) << rig.text(27, 20, 40);
@@ -407,7 +408,10 @@ TEST(SaveMusic, TypingKeys) {
   };
   const Case cases[] = {
       {{}, "TUNE.KTR    ", 0},
-      {{keyA, keyB}, "abTUNE.KTR  ", 2},
+      {{keyA, keyB}, "ab          ", 2},  // the first character replaces the proposed name
+      {{ui::scan::right, keyA}, "TaUNE.KTR   ", 2},  // once moved into it, it is edited
+      {{ui::scan::end, keyX}, "TUNE.KTRx   ", 9},
+      {{ui::scan::end, ui::scan::left, ui::scan::home}, "TUNE.KTR    ", 0},
       {{ui::scan::del}, "UNE.KTR     ", 0},
       {{ui::scan::right, ui::scan::right, ui::scan::backspace}, "TNE.KTR     ", 1},
       {{ui::scan::backspace}, "TUNE.KTR    ", 0},
@@ -419,7 +423,7 @@ TEST(SaveMusic, TypingKeys) {
         ui::scan::right, ui::scan::right, ui::scan::right, ui::scan::right, ui::scan::right,
         ui::scan::right, ui::scan::right, ui::scan::del},
        "TUNE.KTR    ", 11},
-      {{ui::scan::down, keyX}, "xTUNE.KTR   ", 1},  // list keys act while typing
+      {{ui::scan::down, keyX}, "x           ", 1},  // list keys act while typing
   };
   for (const Case& c : cases) {
     TrackerRig rig;
@@ -512,7 +516,7 @@ TEST(SaveMusic, RolByExtensionAndRefusedNames) {
       }
       if (c.created != nullptr) {
         EXPECT_EQ(written, (std::vector<std::string>{"/HOME/X.BNK", c.created}));
-        EXPECT_EQ(std::string(rig.song().info.fileName.data()), "X.ROL       ");
+        EXPECT_EQ(std::string(rig.song().info.fileName.data()), "            ") << "an export: the name stays";
       } else {
         EXPECT_EQ(written, std::vector<std::string>{}) << c.error;
         EXPECT_EQ(rig.text(27, 0, 80).find(c.error) != std::string::npos, true) << rig.text(27, 0, 80);
@@ -575,6 +579,37 @@ TEST(SaveMusic, TheQuestionOfARolSaveNamesItsBankToo) {
   rig.check([&] {
     EXPECT_NE(rig.dos.contents("/HOME/STANDARD.BNK"), bank);
     EXPECT_TRUE(rig.dos.hasFile("/HOME/STANDARD.ROL"));
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// A ROL holds no effects: saving one is an export, as a VGM is. The song keeps its
+// .KTR name and its unsaved mark, and Ctrl+Q still says so; Ctrl+S on a song under a
+// ROL name (an imported one) exports it the same way.
+TEST(SaveMusic, ARolSaveIsAnExportAndTheSongStaysUnsaved) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] { std::memcpy(rig.song().info.fileName.data(), "MINE.KTR", 8); });
+  rig.tap(f2);
+  rig.tap(keyZ);  // a note: the song is unsaved
+  rig.tap(f10);
+  rig.taps({keyX, keyDot, keyR, keyO, keyL, ui::scan::enter});
+  rig.check([&] {
+    EXPECT_TRUE(rig.dos.hasFile("/HOME/X.ROL"));
+    EXPECT_EQ(std::string(rig.song().info.fileName.data()), "MINE.KTR    ");
+    EXPECT_EQ(rig.text(8, 25, 7), "Unsaved");
+  });
+  rig.ctrl(keyQ);
+  rig.check([&] { EXPECT_EQ(rig.text(26, 25, 30), "Song unsaved. Exit Kestrune ? "); });
+  rig.tap(ui::scan::esc);
+  rig.check([&] {
+    fillBlank(rig.song().info.fileName);
+    std::memcpy(rig.song().info.fileName.data(), "DANCE.ROL", 9);
+  });
+  rig.ctrl(keyS);
+  rig.check([&] {
+    EXPECT_TRUE(rig.dos.hasFile("/HOME/DANCE.ROL"));
+    EXPECT_EQ(rig.text(8, 25, 7), "Unsaved");
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }

@@ -247,6 +247,7 @@ TEST(TrackerSoak, TenMinutesOfPlayWithEditsKeepTimeVoicesAndMemory) {
   settle();
   std::string question;
   step([&] { question = rig.vga.dumpCharacters(0, 49); });
+  tap(ui::scan::left);  // OK (the unsaved question opens on Cancel)
   tap(ui::scan::enter);
   for (int i = 0; i < 200; ++i) step([] { std::this_thread::sleep_for(1ms); });
 

@@ -34,6 +34,7 @@ TEST(TrackerThreads, PanelsFollowATickOnAnotherThread) {
   // New Song resets speed and tempo, which the tick reads even while stopped.
   rig.ctrl(49);
   rig.taps({ui::scan::left, ui::scan::enter});
+  rig.taps({ui::scan::left, ui::scan::enter});  // OK to the unsaved question
   for (int i = 0; i < 20; ++i) rig.check([] { std::this_thread::yield(); });
   rig.quit();
   EXPECT_EQ(rig.run(), 0);

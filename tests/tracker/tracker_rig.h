@@ -174,8 +174,10 @@ struct TrackerRig {
   }
   void check(Step s) { step(std::move(s)); }
   // Ctrl+Q and OK (the selection must be on OK).
+  // Ctrl+Q and OK (a question about unsaved work opens on Cancel).
   void quit() {
     ctrl(16);
+    tap(ui::scan::left);
     tap(ui::scan::enter);
   }
 

@@ -261,15 +261,19 @@ TEST(Undo, UndoingBackToTheLoadedSongClearsTheMarkAndLoadingStartsAfresh) {
   rig.tap(keyQ);  // a new edit: nothing left to redo
   rig.ctrl(keyY);
   rig.check([&] { EXPECT_EQ(rig.text(14, 25, 16), "Nothing to redo "); });
-  // Ctrl+N with everything cleared: a new song, a fresh history.
+  // Ctrl+N with everything cleared: a new song with nothing unsaved, and one step
+  // that Ctrl+Z takes back.
   rig.ctrl(keyN);
   rig.tap(ui::scan::enter);
-  rig.tap(ui::scan::enter);  // OK to the unsaved question
-  rig.check([&] { EXPECT_EQ(rig.text(8, 25, 7), "       "); });
+  rig.taps({ui::scan::left, ui::scan::enter});  // OK to the unsaved question
+  rig.check([&] {
+    EXPECT_EQ(rig.text(8, 25, 7), "       ");
+    EXPECT_EQ(rig.song().patterns.cell(0, 0, 0).note, noteNone);
+  });
   rig.ctrl(keyZ);
   rig.check([&] {
-    EXPECT_EQ(rig.text(14, 25, 16), "Nothing to undo ");
-    EXPECT_EQ(rig.song().patterns.cell(0, 0, 2).note, noteNone);
+    EXPECT_NE(rig.song().patterns.cell(0, 0, 0).note, noteNone) << "the old song is back";
+    EXPECT_EQ(rig.text(8, 25, 7), "Unsaved");
   });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
@@ -353,6 +357,50 @@ TEST(Undo, QuestionsComeOnlyWithUnsavedChanges) {
       EXPECT_EQ(rig.text(8, 25, 7), "       ");
     });
     EXPECT_EQ(rig.run(), std::nullopt);
+  }
+}
+
+// A question whose OK loses work opens on Cancel, whatever the last question was
+// answered with: an Enter from habit keeps the work.
+TEST(Undo, AQuestionThatLosesWorkOpensOnCancel) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;  // up to the question
+  };
+  constexpr int f10 = 68, keyT = 20, keyU = 22, keyR = 19, keyDot = 52;
+  const Case cases[] = {
+      {"unsaved exit", {}},
+      {"New Song", {}},
+      {"load over the unsaved song", {f9, ui::scan::down, ui::scan::enter}},
+      {"overwrite a file", {f10, keyT, keyU, keyN, keyE, keyDot, keyK, keyT, keyR, ui::scan::enter}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackerRig rig;
+    SilentFileUi silent;
+    Song tune{};
+    NoNewSongHooks hooks;
+    newSong(tune, hooks);
+    ASSERT_TRUE(saveSongFile(tune, rig.dos, silent, "TUNE.KTR", false));
+    const auto file = rig.dos.contents("/HOME/TUNE.KTR");
+    rig.passLogo();
+    rig.tap(f2);
+    rig.tap(keyQ);  // unsaved
+    rig.ctrl(keyQ);
+    rig.taps({ui::scan::left, ui::scan::esc});  // OK chosen, then Esc: nothing done, OK remembered
+    if (std::string(c.name) == "unsaved exit") rig.ctrl(keyQ);
+    if (std::string(c.name) == "New Song") {
+      rig.ctrl(keyN);
+      rig.tap(ui::scan::enter);
+    }
+    for (int key : c.keys) rig.tap(key);
+    rig.check([&] { EXPECT_NE(rig.text(26, 25, 30).find('?'), std::string::npos) << rig.text(26, 25, 30); });
+    rig.tap(ui::scan::enter);
+    rig.check([&] {
+      EXPECT_NE(rig.song().patterns.cell(0, 0, 0).note, noteNone) << "the typed note is kept";
+      EXPECT_EQ(rig.dos.contents("/HOME/TUNE.KTR"), file);
+    });
+    EXPECT_EQ(rig.run(), std::nullopt) << "still running";
   }
 }
 

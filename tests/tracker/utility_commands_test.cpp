@@ -195,6 +195,7 @@ TEST(NewSong, EscChangesNothingAndKeepKeepsTheChosenParts) {
     EXPECT_EQ(rig.attr(26, 28), 0x8F);  // Patterns selected
   });
   rig.taps({ui::scan::down, ui::scan::left, ui::scan::down, ui::scan::left, ui::scan::down, ui::scan::enter});
+  rig.taps({ui::scan::left, ui::scan::enter});  // OK: the marks are unsaved changes
   rig.check([&] {
     const Song& song = rig.song();
     EXPECT_EQ(song.patterns.cell(3, 2, 10).note, 50);
@@ -221,7 +222,7 @@ TEST(NewSong, ClearEmptiesPatternsInstrumentsAndOrder) {
   rig.check([&] { SongMarks::set(rig.song()); });
   rig.ctrl(keyN);
   rig.tap(ui::scan::enter);  // all three start at Clear
-  rig.tap(ui::scan::enter);  // OK: the marks are unsaved changes
+  rig.taps({ui::scan::left, ui::scan::enter});  // OK: the marks are unsaved changes
   rig.check([&] {
     const Song& song = rig.song();
     EXPECT_EQ(song.patterns.cell(3, 2, 10).note, 0);
@@ -230,6 +231,46 @@ TEST(NewSong, ClearEmptiesPatternsInstrumentsAndOrder) {
     EXPECT_EQ(song.order.entries[0], orderEmpty);
     EXPECT_EQ(song.order.length, 0);
   });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// Whatever it clears, New Song throws work away: with unsaved changes it asks first
+// (on Cancel), and it is one step of the history, which Ctrl+Z takes back.
+TEST(NewSong, AsksAboutUnsavedWorkWhateverItClearsAndIsOneUndoStep) {
+  TrackerRig rig;
+  rig.passLogo();
+  rig.check([&] { SongMarks::set(rig.song()); });
+  rig.tap(f2);
+  rig.tap(keyQ);  // a note typed: unsaved
+  rig.ctrl(keyN);
+  rig.taps({ui::scan::left, ui::scan::enter});  // Keep the patterns, clear the rest
+  rig.check([&] { EXPECT_EQ(rig.text(26, 25, 30), "   Song unsaved. New Song ?   "); });
+  rig.tap(ui::scan::enter);  // Cancel: nothing happens
+  rig.check([&] {
+    EXPECT_EQ(std::string(rig.song().instruments.slots[5].name.data(), 8), "Strings ");
+    EXPECT_EQ(rig.song().order.entries[0], 3);
+  });
+  rig.ctrl(keyN);
+  rig.tap(ui::scan::enter);
+  rig.taps({ui::scan::left, ui::scan::enter});  // OK
+  const auto cleared = [&] {
+    const Song& song = rig.song();
+    EXPECT_EQ(song.patterns.cell(3, 2, 10).note, 50);
+    EXPECT_EQ(std::string(song.instruments.slots[5].name.data(), 8), std::string(8, ' '));
+    EXPECT_EQ(song.order.entries[0], orderEmpty);
+    EXPECT_EQ(song.info.speed, 6);
+  };
+  rig.check(cleared);
+  rig.ctrl(44);  // Ctrl+Z
+  rig.check([&] {
+    const Song& song = rig.song();
+    EXPECT_EQ(std::string(song.instruments.slots[5].name.data(), 8), "Strings ");
+    EXPECT_EQ(song.order.entries[0], 3);
+    EXPECT_EQ(song.info.initialSpeed, 3);
+    EXPECT_EQ(std::string(song.info.name.data(), 6), "Marked");
+  });
+  rig.ctrl(21);  // Ctrl+Y
+  rig.check(cleared);
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 

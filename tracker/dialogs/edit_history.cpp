@@ -74,6 +74,15 @@ void EditHistory::stepsForgotten() {
   showUnsaved();
 }
 
+void EditHistory::songRestarted() {
+  // The step the key's end would record, taken now, so the clean song counts as saved.
+  const EditOrigin before = keyPending_ ? keyOrigin_ : originOf(state_.screenId);
+  keyPending_ = false;
+  history_.record(song_, before, originOf(before.screen));
+  history_.markSaved(song_);
+  showUnsaved();
+}
+
 void EditHistory::songSaved() {
   history_.markSaved(song_);
   showUnsaved();
@@ -85,7 +94,7 @@ bool EditHistory::mayDiscard(std::string_view title) {
   ui::Dialogs::centredTitle(title, text);
   screen_.setCursorShape(32, 0);
   screen_.drawWindow(24, 25, 55, 32, text);
-  const bool ok = dialogs_.confirmOkCancel() == ui::confirmOk;
+  const bool ok = dialogs_.confirmOkCancel(true) == ui::confirmOk;
   frame_.repaint();
   return ok;
 }

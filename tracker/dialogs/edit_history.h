@@ -41,6 +41,7 @@ class EditHistory final : public SongDocument, public KeyBoundary {
   void songReplaced() override;
   void songRecovered() override;
   void stepsForgotten() override;
+  void songRestarted() override;
   void songSaved() override;
   bool mayDiscard(std::string_view title) override;
 

@@ -7,7 +7,7 @@ void ExitConfirmation::confirmExit() {
   ui::Dialogs::centredTitle(document_.unsaved() ? unsavedExitQuestion : "Exit Kestrune ?", title);
   screen_.setCursorShape(32, 0);
   screen_.drawWindow(24, 25, 55, 32, title);
-  if (dialogs_.confirmOkCancel() == ui::confirmOk) state_.quitRequested = 1;
+  if (dialogs_.confirmOkCancel(document_.unsaved()) == ui::confirmOk) state_.quitRequested = 1;
   frame_.repaint();
 }
 

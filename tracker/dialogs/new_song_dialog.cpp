@@ -81,7 +81,8 @@ void NewSongDialog::newSongDialog(GlobalKeyHandler& keys) {
 }
 
 void NewSongDialog::accept() {
-  if (clear_[0] && !document_.mayDiscard(unsavedNewSongQuestion)) return;
+  // Whatever it clears, it resets the song's name, speed and tempo too.
+  if (!document_.mayDiscard(clear_[0] ? unsavedNewSongQuestion : unsavedResetQuestion)) return;
   sequencer_.stopPlayback();
   {
     // The tick reads speed and tempo even while stopped: keep it out of the reset.
@@ -89,12 +90,10 @@ void NewSongDialog::accept() {
     SequencerNewSongHooks hooks(sequencer_);
     newSongPartial(song_, hooks, NewSongChoices{clear_[0], clear_[1], clear_[2]});
   }
-  // With the patterns kept the song may still differ from its file.
-  if (clear_[0]) {
-    document_.songReplaced();
-  } else {
-    document_.stepsForgotten();
-  }
+  // One step of the history, as any other edit, so Ctrl+Z brings the old song back:
+  // the end of the Ctrl+N key records it. A song cleared of everything is new and
+  // holds nothing to lose.
+  if (clear_[0] && clear_[1] && clear_[2]) document_.songRestarted();
 }
 
 }  // namespace ktr::tracker

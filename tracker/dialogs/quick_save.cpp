@@ -33,7 +33,8 @@ bool QuickSave::quickSave() {
     return false;
   }
   updateCounts(song_, line_);
-  if (saveByExtension(song_, dos_, ui_, name, false)) {
+  // Under a ROL name (an imported song) the save is an export, as in Save Music.
+  if (saveByExtension(song_, dos_, ui_, name, false) && !isRolName(name)) {
     document_.songSaved();
     state_.songDirectory = dos_.currentDirectory();
   }

@@ -47,6 +47,7 @@ bool endsIn(std::string_view name, std::string_view extension) {
 
 bool isVgmName(std::string_view name) { return endsIn(name, ".VGM"); }
 bool isMidiName(std::string_view name) { return endsIn(name, ".MID"); }
+bool isRolName(std::string_view name) { return endsIn(name, ".ROL"); }
 
 bool exportMidiFile(const Song& song, pc::DosServices& dos, pc::InterruptLine& line, FileUi& ui,
                     std::string_view name, bool confirmOverwrite) {

@@ -26,6 +26,8 @@ inline constexpr std::string_view vgmCreateError = "VGM file create error";
 
 // True for a name ending in ".VGM" (any case, blanks at the end ignored).
 bool isVgmName(std::string_view name);
+// The same for ".ROL": an export, which loses what a ROL cannot hold (the effects).
+bool isRolName(std::string_view name);
 
 // The song as a VGM file made by `exporter`, from a copy taken with the tick held
 // off; with `confirmOverwrite` asks before replacing a file of that name. The song

@@ -8,6 +8,7 @@ namespace ktr::tracker {
 inline constexpr std::string_view unsavedExitQuestion = "Song unsaved. Exit Kestrune ?";
 inline constexpr std::string_view unsavedLoadQuestion = "Song unsaved. Load anyway ?";
 inline constexpr std::string_view unsavedNewSongQuestion = "Song unsaved. Clear patterns ?";
+inline constexpr std::string_view unsavedResetQuestion = "Song unsaved. New Song ?";
 
 class SongDocument {
  public:
@@ -20,6 +21,9 @@ class SongDocument {
   virtual void songRecovered() = 0;
   // Parts of the song reset: no steps to undo; unsaved as it then differs.
   virtual void stepsForgotten() = 0;
+  // A wholly new song made in place (New Song clearing everything): one step of the
+  // history, so it can be undone, and nothing unsaved in the new song.
+  virtual void songRestarted() = 0;
   virtual void songSaved() = 0;
   // True without asking when nothing is unsaved; else the question `title` with OK
   // and Cancel, true for OK.

@@ -112,6 +112,22 @@ void InformationEditor::handleKey(int key) {
       // The mode has no cursor; elsewhere the loop limits it to the width.
       if (info.infoCursor < 255) ++info.infoCursor;
       return;
+    case ui::scan::home:
+      info.infoCursor = 0;
+      return;
+    case ui::scan::end: {
+      // Just behind the text's last character (the loop limits it to the width).
+      int length = 0;
+      if (text != nullptr) {
+        for (int i = 0; i < width && text[i] != '\0'; ++i) {
+          if (text[i] != ' ') length = i + 1;
+        }
+      } else {
+        length = width - 1;
+      }
+      info.infoCursor = static_cast<std::uint8_t>(length);
+      return;
+    }
     case ui::scan::del:
       if (text != nullptr) deleteAt(editedText(), width, info.infoCursor);
       return;

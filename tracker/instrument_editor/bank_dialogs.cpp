@@ -142,7 +142,7 @@ void BankDialogs::saveSlotAsSbi() {
     ui::Dialogs::centredTitle("Overwrite " + fileName + " ?", title);
     machine_.screen.setCursorShape(32, 0);
     machine_.screen.drawWindow(24, 25, 55, 32, title);
-    const bool replace = dialogs_.confirmOkCancel() == ui::confirmOk;
+    const bool replace = dialogs_.confirmOkCancel(true) == ui::confirmOk;
     redrawFrame();
     if (!replace) return;
   }
@@ -438,7 +438,7 @@ bool BankDialogs::confirmReplace() {
   ui::Dialogs::centredTitle("Overwrite BNK File ?", title);
   machine_.screen.setCursorShape(32, 0);
   machine_.screen.drawWindow(24, 25, 55, 32, title);
-  return dialogs_.confirmOkCancel() == ui::confirmOk;
+  return dialogs_.confirmOkCancel(true) == ui::confirmOk;
 }
 
 }  // namespace ktr::tracker

@@ -627,6 +627,20 @@ void InstrumentEditor::dispatch(int key) {
     case ui::scan::right:
       page ? fourRight() : right();
       break;
+    case ui::scan::home:
+    case ui::scan::end:
+      if (song_.instruments.editorField == field::name) {
+        // The name's ends: its first letter, or just behind its last.
+        const auto& name = slot().name;
+        int length = nameWidth;
+        while (length > 0 && (name[static_cast<std::size_t>(length - 1)] == ' ' ||
+                              name[static_cast<std::size_t>(length - 1)] == '\0')) {
+          --length;
+        }
+        song_.instruments.editorCursor =
+            static_cast<std::uint8_t>(key == ui::scan::home ? 0 : std::min(length, nameWidth - 1));
+      }
+      break;
     case ui::scan::pageUp:
       pageUp();
       break;

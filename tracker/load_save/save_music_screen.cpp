@@ -49,6 +49,7 @@ void SaveMusicScreen::run() {
   const std::array<char, 13>& fileName = parts_.song.info.fileName;
   const auto end = std::find(fileName.begin(), fileName.end() - 1, '\0');
   setBlankPadded(list.typedName, std::string_view(fileName.data(), static_cast<std::size_t>(end - fileName.begin())));
+  proposedName_ = true;
   rebuildList_ = true;
   runFileScreen(parts_, rebuildList_, [this](int key) { handleKey(key); });
 }
@@ -103,7 +104,17 @@ void SaveMusicScreen::handleKey(int key) {
 
 void SaveMusicScreen::handleTypingKey(int key) {
   ui::FileList& list = parts_.list;
+  const bool proposed = proposedName_;
+  proposedName_ = false;
   switch (key) {
+    case ui::scan::home:
+      list.typingCursor = 0;
+      return;
+    case ui::scan::end: {
+      const std::size_t length = withoutTrailingBlanks(fieldText(list.typedName)).size();
+      list.typingCursor = static_cast<std::uint8_t>(std::min<std::size_t>(length, lastTypingPosition));
+      return;
+    }
     case ui::scan::left:
       if (list.typingCursor > 0) {
         --list.typingCursor;
@@ -135,6 +146,10 @@ void SaveMusicScreen::handleTypingKey(int key) {
   const int c = ui::Keyboard::scanToChar(key, shifted);
   if (c == 0) return;
   auto& name = list.typedName;
+  if (proposed) {
+    fillBlank(name, ui::fileNameWidth);
+    list.typingCursor = 0;
+  }
   std::copy_backward(name.begin() + list.typingCursor, name.begin() + lastTypingPosition,
                      name.begin() + lastTypingPosition + 1);
   name[list.typingCursor] = static_cast<char>(c);
@@ -187,9 +202,13 @@ void SaveMusicScreen::saveAs(std::string_view name) {
     return;
   }
   if (!saveByExtension(parts_.song, parts_.dos, parts_.fileUi, shown, true)) return;
-  parts_.document.songSaved();
-  parts_.state.songDirectory = parts_.dos.currentDirectory();
-  setBlankPadded(parts_.song.info.fileName, shown);
+  // A ROL holds no effects: it is an export too, and the song keeps its name and
+  // its unsaved mark.
+  if (!isRolName(shown)) {
+    parts_.document.songSaved();
+    parts_.state.songDirectory = parts_.dos.currentDirectory();
+    setBlankPadded(parts_.song.info.fileName, shown);
+  }
   parts_.state.showFrameOnly();
 }
 

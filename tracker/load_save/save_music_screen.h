@@ -30,6 +30,9 @@ class SaveMusicScreen final : public Screen, public ScreenView {
 
   FileScreenParts parts_;
   bool rebuildList_ = false;
+  // The field still holds the name proposed on entry, untouched: the first
+  // character typed replaces it rather than joining it.
+  bool proposedName_ = false;
 };
 
 }  // namespace ktr::tracker
