@@ -73,8 +73,7 @@ TEST(IdleScreen, FrameAloneUntilAScreenKey) {
   };
   screen.enterTextMode();
   screen.setCursorShape(0, 12);
-  state.showFrameOnly();
-  state.leaveScreen = 0;
+  state.screenId = screenNone;
   frame.drawMainFrame();
   screen.printAt(40, 30, 15, 4, "X");  // a left-over of the screen before
   display.steps.push_back([&] {

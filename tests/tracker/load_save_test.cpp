@@ -146,7 +146,9 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadKeepsTheSongThatWasThere) {
         EXPECT_EQ(song.patterns.cell(1, 2, 7).note, 49);
         EXPECT_GE(song.patterns.patternCount, 2);
         EXPECT_GE(song.order.length, 2);
-        EXPECT_EQ(rig.text(16, 17, 10), std::string(10, ' ')) << "the frame alone";
+        // The pattern editor shows the loaded song at once, not a blank work area.
+        EXPECT_EQ(rig.text(14, 2, 16), " Pattern Editor ");
+        EXPECT_NE(rig.text(18, 0, 80).find_first_not_of(' '), std::string::npos) << "the patterns are drawn";
         EXPECT_EQ(rig.song().info.musicDirectory[0], '/');
       } else {
         EXPECT_EQ(rig.text(14, 2, 12), " Load Music ");
@@ -468,7 +470,7 @@ TEST(SaveMusic, TypedSongOnANewSongSavesSongKtr) {
   rig.check([&] {
     EXPECT_TRUE(rig.dos.hasFile("/HOME/SONG.KTR"));
     EXPECT_EQ(std::string(rig.song().info.fileName.data()), "SONG.KTR    ");
-    EXPECT_NE(rig.text(14, 2, 12), " Save Music ");
+    EXPECT_EQ(rig.text(14, 2, 16), " Pattern Editor ") << "the song in the work area again";
     EXPECT_EQ(std::string(rig.song().info.musicDirectory.data(), 5), "/HOME");
   });
   // Ctrl+S now rewrites it without a question.

@@ -6,7 +6,7 @@
 namespace ktr::tracker {
 
 enum ScreenId : std::uint8_t {
-  screenNone = 0,  // the frame alone, after a load or a save
+  screenNone = 0,  // the frame alone
   screenPatternEditor = 1,
   screenInstrumentEditor = 2,
   screenPlayer = 3,
@@ -38,9 +38,10 @@ struct AppState {
     screenId = id;
     leaveScreen = id;
   }
-  // What a screen does after a successful load or save: the frame alone.
-  void showFrameOnly() {
-    screenId = screenNone;
+  // What a screen does after a successful load or save: the pattern editor, so the
+  // work area shows the song (the frame alone would leave it blank).
+  void showSongAfterFile() {
+    screenId = screenPatternEditor;
     leaveScreen = 1;
   }
 };

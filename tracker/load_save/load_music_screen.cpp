@@ -125,7 +125,7 @@ bool LoadMusicScreen::load(ui::FileKind kind, std::string_view name) {
   // A demo song is saved where the music directory is, not among the demos.
   parts_.state.songDirectory = inDemoDirectory() ? std::string() : parts_.dos.currentDirectory();
   parts_.document.songReplaced();
-  parts_.state.showFrameOnly();
+  parts_.state.showSongAfterFile();
   if (!report.empty()) {
     // The panels name the song the report is about.
     parts_.frame.repaint();

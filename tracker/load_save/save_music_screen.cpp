@@ -192,12 +192,12 @@ void SaveMusicScreen::saveAs(std::string_view name) {
     const bool exported =
         exportVgm(parts_.song, parts_.exporter, parts_.dos, parts_.line, parts_.fileUi, progress, shown, true);
     progress.passOnEnd();
-    if (exported) parts_.state.showFrameOnly();
+    if (exported) parts_.state.showSongAfterFile();
     return;
   }
   if (isMidiName(shown)) {
     if (exportMidiFile(parts_.song, parts_.dos, parts_.line, parts_.fileUi, shown, true)) {
-      parts_.state.showFrameOnly();
+      parts_.state.showSongAfterFile();
     }
     return;
   }
@@ -209,7 +209,7 @@ void SaveMusicScreen::saveAs(std::string_view name) {
     parts_.state.songDirectory = parts_.dos.currentDirectory();
     setBlankPadded(parts_.song.info.fileName, shown);
   }
-  parts_.state.showFrameOnly();
+  parts_.state.showSongAfterFile();
 }
 
 }  // namespace ktr::tracker
