@@ -149,6 +149,45 @@ TEST(InformationEditor, SpeedAndTempoDigitsWithTheirRanges) {
   }
 }
 
+// Undo and redo of a speed or tempo: the field, the top panel and the timer show
+// the song's value the step gave back, not the one undone.
+TEST(InformationEditor, UndoneSpeedAndTempoShowAtOnce) {
+  struct Case {
+    const char* what;
+    int field;
+    int digit;
+    int column;
+    int undone;  // the value typed, then undone
+  };
+  const Case cases[] = {{"speed", 1, 2, 0, 206}, {"tempo", 2, 2, 0, 225}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrackerRig rig;
+    openWith(rig, [&c](Song& song) {
+      song.info.infoField = static_cast<std::uint8_t>(c.field);
+      song.info.infoCursor = static_cast<std::uint8_t>(c.column);
+    });
+    rig.tap(digitKey(c.digit));
+    const auto shows = [&rig, &c](int value) {
+      char text[4];
+      std::snprintf(text, sizeof text, "%03d", value);
+      EXPECT_EQ(rig.text(c.field == 1 ? 21 : 22, 17, 3), text) << "the field";
+      EXPECT_EQ(rig.text(7, c.field == 1 ? 68 : 72, 3), text) << "the top panel";
+      if (c.field == 2) {
+        EXPECT_EQ(lastDivisor(rig), static_cast<int>(tempoToDivisor(value)));
+      }
+    };
+    rig.check([&] { shows(c.undone); });
+    rig.ctrl(44);  // Ctrl+Z
+    rig.idle();
+    rig.check([&] { shows(c.field == 1 ? 6 : 125); });
+    rig.ctrl(21);  // Ctrl+Y
+    rig.idle();
+    rig.check([&] { shows(c.undone); });
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
+}
+
 // While playing only the current value changes, so that stopping brings the song's
 // own back; the timer follows the new tempo at once.
 TEST(InformationEditor, WhilePlayingOnlyTheCurrentSpeedAndTempoChange) {

@@ -31,8 +31,14 @@ void EditHistory::apply(bool forward) {
   {
     pc::InterruptLock lock(line_);
     const std::uint8_t mode = song_.info.mode;
+    const std::uint8_t speed = song_.info.initialSpeed;
+    const std::uint8_t tempo = song_.info.initialTempo;
     done = forward ? history_.redo(song_, applied) : history_.undo(song_, applied);
     modeChanged = song_.info.mode != mode;
+    // The speed and tempo the screens show are the current ones: they follow the
+    // song's own value that the step gave back.
+    if (song_.info.initialSpeed != speed) sequencer_.setCurrentSpeed(song_.info.initialSpeed);
+    if (song_.info.initialTempo != tempo) sequencer_.setCurrentTempo(song_.info.initialTempo);
     if (modeChanged) {
       // As the mode switch itself: the pattern view starts again at its top left.
       PatternStore& patterns = song_.patterns;
