@@ -91,7 +91,7 @@ TEST(OrderEditor, KeysMoveTypeInsertAndDelete) {
       {"a damaged entry starts from 0", {{4, 200}}, 0, 4, {right, digitKey(5)}, 0, 5, 0, 4, "05"},
       {"units digit scrolls at the bottom row", {}, 0, 31, {right, digitKey(9)}, 1, 32, 0, 31, "09"},
       {"Insert opens an empty entry", {{0, 0}, {1, 1}, {2, 2}}, 0, 1, {insert}, 0, 1, 0, 0, "00 -- 01 02 --"},
-      {"Insert drops the last entry", {{254, 6}, {255, 7}}, 0, 200, {insert}, 0, 200, 0, 254, "-- 06"},
+      {"Insert drops the last entry", {{254, 6}, {255, 7}}, 169, 200, {insert}, 169, 200, 0, 254, "-- 06"},
       {"Insert on entry 255 only empties it", {{254, 6}, {255, 7}}, 224, 255, {insert}, 224, 255, 0, 254, "06 --"},
       {"Delete closes the gap", {{0, 0}, {1, 1}, {2, 2}}, 0, 1, {del}, 0, 1, 0, 0, "00 02 -- --"},
       {"Delete pulls entry 255 up and empties it", {{254, 6}, {255, 7}}, 0, 0, {del}, 0, 0, 0, 253, "06 07 --"},

@@ -774,7 +774,7 @@ TEST(PatternEditorProgram, ANoteTypedAfterF2ShowsAtOnce) {
 }
 
 // Follow mode: the view goes with the playing pattern and row, into the next order
-// entry; typing still writes under the cursor; off, the cursor stays where it is put.
+// entry (the panel's Order with it); typing still writes under the cursor; off, the cursor stays where it is put.
 TEST(PatternEditorProgram, FollowModeKeepsThePlayingRowInSightAndTypingEditsThere) {
   testing::TrackerRig rig;
   constexpr int f7 = 65, f8 = 66, keypadPlus = 78;
@@ -805,6 +805,7 @@ TEST(PatternEditorProgram, FollowModeKeepsThePlayingRowInSightAndTypingEditsTher
     EXPECT_EQ(at.cursorRow, 40);
     EXPECT_EQ(at.topRow, 24);
     EXPECT_EQ(rig.text(9, 11, 2), "05");
+    EXPECT_EQ(rig.text(8, 11, 3), "001") << "the status panel's Order goes along";
     EXPECT_EQ(rig.attr(2, 40 - 24 + 17) & 0x0F, 15);  // the playing row's number lit, in sight
   });
   rig.tap(key::q);

@@ -16,6 +16,12 @@ constexpr int lastEntry = orderCapacity - 1;
 }  // namespace
 
 void OrderEditor::run() {
+  // The cursor may have moved meanwhile (follow mode takes it along the song): the
+  // window comes to it.
+  if (order_.cursor < order_.topEntry) order_.topEntry = order_.cursor;
+  if (order_.cursor >= order_.topEntry + orderRowsShown) {
+    order_.topEntry = static_cast<std::uint16_t>(std::min(order_.cursor - orderRowsShown + 1, orderLastTop));
+  }
   while (state_.running()) {
     int key = keys_.nextKey();
     if (!state_.running()) break;  // the close button may have ended it

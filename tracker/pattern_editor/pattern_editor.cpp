@@ -176,7 +176,11 @@ void PatternEditor::followPlayback() {
   const int mode = play.playMode.load();
   if (mode == playSongMode) {
     const unsigned index = play.orderIndex;
-    if (index < orderCapacity) pattern = song_.order.entries[index];
+    if (index < orderCapacity) {
+      pattern = song_.order.entries[index];
+      // The status panel's Order field goes along with the pattern.
+      if (pattern >= 0 && pattern <= lastPattern) song_.order.cursor = static_cast<std::uint16_t>(index);
+    }
   } else if (mode == playPatternMode) {
     pattern = play.playedPattern;
   }
