@@ -345,7 +345,7 @@ bool saveSongFile(const Song& song, pc::DosServices& dos, FileUi& ui, std::strin
     return false;
   }
   if (confirmOverwrite && dos.exists(path)) {
-    const bool overwrite = ui.confirmOverwrite({});
+    const bool overwrite = ui.confirmOverwrite(path.substr(path.find_last_of('/') + 1));
     ui.repaint();
     if (!overwrite) return false;
   }

@@ -19,7 +19,7 @@ inline constexpr std::uint32_t fileListRows = 30;
 inline constexpr std::size_t fileNameWidth = 12;
 inline constexpr std::size_t songNameWidth = 30;
 
-enum class FileKind : std::uint8_t { directory, songFile, rolFile, midiFile, otherFile };
+enum class FileKind : std::uint8_t { directory, songFile, rolFile, midiFile, otherFile, vgmFile };
 
 struct FileEntry {
   std::array<char, fileNameWidth + 1> name{};  // upper-case DOS name, NUL-terminated
@@ -34,10 +34,11 @@ struct FileSearch {
   FileKind kind;
 };
 
-// The searches of the Load and Save screens.
-inline constexpr std::array<FileSearch, 3> songFileSearches = {
+// The searches of the Load and Save screens. VGM files are exports: shown beside the
+// songs they came from, not loaded.
+inline constexpr std::array<FileSearch, 4> songFileSearches = {
     FileSearch{"*.KTR", FileKind::songFile}, FileSearch{"*.ROL", FileKind::rolFile},
-    FileSearch{"*.MID", FileKind::midiFile}};
+    FileSearch{"*.MID", FileKind::midiFile}, FileSearch{"*.VGM", FileKind::vgmFile}};
 
 // The time of day as the millisecond clock of type-to-find.
 constexpr std::uint32_t typingClockMs(const pc::TimeOfDay& t) {

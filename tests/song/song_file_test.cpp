@@ -28,7 +28,7 @@ class RecordingUi : public FileUi {
     errors.emplace_back(message);
   }
   bool confirmOverwrite(std::string_view files) override {
-    EXPECT_EQ(files, "") << "one file: the question names none";
+    EXPECT_EQ(files, "TUNE.KTR") << "the question names the file, without its directory";
     events.emplace_back("confirm");
     return answer_;
   }

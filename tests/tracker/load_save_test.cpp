@@ -110,7 +110,6 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadKeepsTheSongThatWasThere) {
       {2, false, "WORK.KTR    ", "Work in progress", "KTR file header error."},
       {4, false, "WORK.KTR    ", "Work in progress", "ROL file header error."},  // version 0.3
   };
-  constexpr int keyQ = 16;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
     TrackerRig rig;
@@ -168,7 +167,6 @@ TEST(LoadMusic, EnterLoadsByKindAndAFailedLoadKeepsTheSongThatWasThere) {
 // Ctrl+S writes where the song came from or was last saved to: browsing another
 // directory since, where a song of the same name lies, changes nothing of that.
 TEST(QuickSave, SavesWhereTheSongWasLoadedOrSavedNotWhereTheListWasBrowsed) {
-  constexpr int keyQ = 16;
   TrackerRig rig;
   addMusic(rig);
   rig.dos.addFile("/HOME/SONGS/TUNE.KTR", "another song of that name");
@@ -207,6 +205,37 @@ TEST(QuickSave, SavesWhereTheSongWasLoadedOrSavedNotWhereTheListWasBrowsed) {
     EXPECT_NE(rig.dos.contents("/HOME/SONGS/NOW.KTR"), saved) << "the second edit saved where the song was saved";
   });
   EXPECT_EQ(rig.run(), std::nullopt);
+}
+
+// A VGM export is listed after the songs, as Save Music lists it too; Enter on it
+// says it cannot be loaded and leaves the song as it is, without a question.
+TEST(LoadMusic, VgmFilesAreListedButNotLoaded) {
+  for (const int screenKey : {0, 68}) {  // Load Music at start-up, Save Music (F10)
+    TrackerRig rig;
+    addMusic(rig);
+    rig.dos.addFile("/HOME/TUNE.VGM", "Vgm ");
+    rig.passLogo();
+    if (screenKey != 0) rig.taps({screenKey, ui::scan::left});
+    rig.check([&] {
+      std::vector<std::string> rows;
+      for (int row = 18; row < 28; ++row) rows.push_back(rig.text(row, 17, 9) + rig.text(row, 26, 3));
+      EXPECT_EQ(rows.at(7), "TUNE     VGM") << "after the ROL songs";
+      rig.song().patterns.cell(0, 0, 0).note = 13;
+    });
+    for (int i = 0; i < 7; ++i) rig.tap(ui::scan::down);
+    if (screenKey == 0) {
+      rig.tap(ui::scan::enter);
+      rig.check([&] {
+        EXPECT_NE(rig.text(27, 0, 80).find("A VGM file is an export: it cannot be loaded."), std::string::npos)
+            << rig.text(27, 0, 80);
+        EXPECT_EQ(rig.song().patterns.cell(0, 0, 0).note, 13);
+      });
+      rig.press(ui::scan::esc);
+      rig.release(ui::scan::esc);
+      rig.check([&] { EXPECT_EQ(rig.text(14, 2, 12), " Load Music "); });
+    }
+    EXPECT_EQ(rig.run(), std::nullopt);
+  }
 }
 
 TEST(LoadMusic, DirectoriesAreEnteredAndRememberedAcrossScreens) {
@@ -491,6 +520,7 @@ TEST(SaveMusic, TypedSongOnANewSongSavesSongKtr) {
 }
 
 TEST(SaveMusic, RolByExtensionAndRefusedNames) {
+  constexpr int shifted = 0x100, digit8 = 9, keyK = 37;  // Shift+8: a star
   struct Case {
     std::vector<int> keys;
     const char* created;  // nullptr: nothing written, the error shown
@@ -498,18 +528,24 @@ TEST(SaveMusic, RolByExtensionAndRefusedNames) {
   };
   const Case cases[] = {
       {{keyX, keyDot, keyR, keyO, keyL}, "/HOME/X.ROL", nullptr},
-      {{}, nullptr, "KTR file create error."},  // a blank name
-      {{keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA}, nullptr, "KTR file create error."},
-      {{keyA, keyDot, keyB, keyB, keyB, keyB}, nullptr, "Name must end in .KTR, .ROL, .MID or .VGM."},
-      {{keyA, keyDot, keyB, keyDot, keyR, keyO, keyL}, nullptr, "ROL file create error."},
+      {{}, nullptr, "Not a valid file name."},  // a blank name
+      {{keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA, keyA}, nullptr, "Not a valid file name."},
+      {{keyA, keyDot, keyB, keyB, keyB, keyB}, nullptr, "Not a valid file name."},
+      {{keyA, keyDot, keyB, keyDot, keyR, keyO, keyL}, nullptr, "Not a valid file name."},
       {{keyS, keyO, keyN, keyG, keyDot, keyT, keyX, keyT}, nullptr, "Name must end in .KTR, .ROL, .MID or .VGM."},
-      {{keyA, keyDot, keyB, keyDot, keyV, keyG, keyM}, nullptr, "VGM file create error."},
+      {{keyA, keyDot, keyB, keyDot, keyV, keyG, keyM}, nullptr, "Not a valid file name."},
+      {{keyA, ui::scan::space, keyB, keyDot, keyK, keyT, keyR}, nullptr, "Not a valid file name."},
+      {{shifted | digit8, keyDot, keyK, keyT, keyR}, nullptr, "Not a valid file name."},
   };
   for (const Case& c : cases) {
     TrackerRig rig;
     rig.passLogo();
     rig.tap(f10);
-    for (int key : c.keys) rig.tap(key);
+    for (int key : c.keys) {
+      if ((key & shifted) != 0) rig.press(ui::scan::leftShift);
+      rig.tap(key & 0xFF);
+      if ((key & shifted) != 0) rig.release(ui::scan::leftShift);
+    }
     rig.tap(ui::scan::enter);
     rig.check([&rig, &c] {
       std::vector<std::string> written;
@@ -543,7 +579,10 @@ TEST(SaveMusic, EnterOnAFileAsksBeforeOverwriting) {
   rig.check([&] { rig.song().patterns.cell(3, 0, 0).note = 60; });
   // Out of the field, down to TUNE.KTR, Enter: the question; Cancel keeps the file.
   rig.taps({ui::scan::left, ui::scan::down, ui::scan::down, ui::scan::down, ui::scan::enter});
-  rig.check([&] { EXPECT_NE(rig.text(26, 25, 30).find("?"), std::string::npos) << rig.text(26, 25, 30); });
+  rig.check([&] {
+    EXPECT_NE(rig.text(26, 25, 30).find("?"), std::string::npos) << rig.text(26, 25, 30);
+    EXPECT_EQ(rig.text(28, 26, 28), "          TUNE.KTR          ") << "the question names the file";
+  });
   rig.taps({ui::scan::right, ui::scan::enter});
   rig.check([&] {
     EXPECT_EQ(rig.dos.contents("/HOME/TUNE.KTR"), before);
@@ -641,7 +680,10 @@ TEST(SaveMusic, VgmByExtensionThroughTheExporter) {
   rig.check([&] { rig.dos.addFile("/HOME/SONG.VGM", exported("old")); });
   rig.tap(f10);
   for (int key : name) rig.tap(key);
-  rig.check([&] { EXPECT_NE(rig.text(26, 25, 30).find("?"), std::string::npos) << rig.text(26, 25, 30); });
+  rig.check([&] {
+    EXPECT_NE(rig.text(26, 25, 30).find("Overwrite Music File ?"), std::string::npos) << rig.text(26, 25, 30);
+    EXPECT_EQ(rig.text(28, 26, 28), "          SONG.VGM          ") << "the question names the file";
+  });
   rig.taps({ui::scan::right, ui::scan::enter});  // Cancel
   rig.check([&] {
     EXPECT_EQ(rig.dos.contents("/HOME/SONG.VGM"), exported("old"));

@@ -62,7 +62,7 @@ bool exportMidiFile(const Song& song, pc::DosServices& dos, pc::InterruptLine& l
 bool exportVgm(const Song& song, SongExporter& exporter, pc::DosServices& dos, pc::InterruptLine& line,
                FileUi& ui, ExportWatch& watch, std::string_view name, bool confirmOverwrite) {
   if (confirmOverwrite && dos.exists(name)) {
-    const bool replace = ui.confirmOverwrite({});
+    const bool replace = ui.confirmOverwrite(name);
     ui.repaint();
     if (!replace) return false;
   }

@@ -23,6 +23,9 @@ bool saveByExtension(const Song& song, pc::DosServices& dos, FileUi& ui, std::st
                      bool confirmOverwrite);
 
 inline constexpr std::string_view vgmCreateError = "VGM file create error";
+inline constexpr std::string_view vgmLoadError = "A VGM file is an export: it cannot be loaded";
+// A name DOS would refuse: a blank, a '*', a base longer than 8 characters, ...
+inline constexpr std::string_view invalidNameError = "Not a valid file name";
 
 // True for a name ending in ".VGM" (any case, blanks at the end ignored).
 bool isVgmName(std::string_view name);

@@ -70,7 +70,9 @@ void LoadMusicScreen::handleKey(int key) {
   if (key == ui::scan::enter) {
     const ui::FileEntry* entry = list.selected();
     if (entry == nullptr) return;  // nothing to open in an empty list
-    if (entry->kind != ui::FileKind::directory) {
+    if (entry->kind == ui::FileKind::vgmFile) {
+      parts_.fileUi.showError(vgmLoadError);
+    } else if (entry->kind != ui::FileKind::directory) {
       load(entry->kind, entry->text());
     } else if (list.fileCursor == demoEntry_) {
       const std::string here = parts_.dos.currentDirectory();

@@ -172,18 +172,11 @@ void SaveMusicScreen::saveTypedName() {
 
 void SaveMusicScreen::saveAs(std::string_view name) {
   const std::string_view shown = withoutTrailingBlanks(name);
-  // A name DOS would refuse ("" + ".KTR" from a blank field, a base of nine
-  // characters) is refused here too rather than becoming an odd file on the disk.
+  // A name DOS would refuse ("" + ".KTR" from a blank field, "A B.KTR", "*.KTR", a
+  // base of nine characters) is refused here too rather than becoming an odd file
+  // on the disk, and said to be no file name rather than a failed write.
   if (!pc::fitsDosName(shown)) {
-    // The message of the kind the name asks for; a name of no known kind is told
-    // which kinds there are, not that a ROL file failed.
-    const std::size_t dot = shown.find_last_of('.');
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : shown.substr(dot);
-    parts_.fileUi.showError(extension.empty() || pc::equalsIgnoringCase(extension, ".KTR") ? ktrCreateError
-                            : pc::equalsIgnoringCase(extension, ".ROL")                    ? "ROL file create error"
-                            : pc::equalsIgnoringCase(extension, ".VGM")                    ? vgmCreateError
-                            : pc::equalsIgnoringCase(extension, ".MID")                    ? midiCreateError
-                                                                                           : unknownExtensionError);
+    parts_.fileUi.showError(invalidNameError);
     return;
   }
   if (isVgmName(shown)) {
