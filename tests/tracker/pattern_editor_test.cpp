@@ -773,6 +773,25 @@ TEST(PatternEditorProgram, ANoteTypedAfterF2ShowsAtOnce) {
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
+// A note typed with an empty instrument slot is silent: the screen-name row says so
+// and how to fill the slot, once; a slot in use gets no hint.
+TEST(PatternEditorProgram, ANoteOnAnEmptySlotSaysHowToPickASound) {
+  testing::TrackerRig rig;
+  const std::string hint = " Instrument 01 empty: F3, Enter picks a sound ";
+  const auto hinted = [&rig] { return rig.text(14, 24, 46).find("empty") != std::string::npos; };
+  rig.passLogo();
+  rig.check([&] { rig.song().instruments.slots[0].inUse = 1; });
+  rig.tap(key::f2);
+  rig.tap(key::q);
+  rig.check([&] { EXPECT_FALSE(hinted()) << "a slot in use"; });
+  rig.check([&] { rig.song().instruments.slots[0].inUse = 0; });
+  rig.tap(key::q);
+  rig.check([&] { EXPECT_EQ(rig.text(14, 24, static_cast<int>(hint.size())), hint); });
+  rig.tap(key::e);
+  rig.check([&] { EXPECT_FALSE(hinted()) << "once"; });
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
 // Follow mode: the view goes with the playing pattern and row, into the next order
 // entry (the panel's Order with it); typing still writes under the cursor; off, the cursor stays where it is put.
 TEST(PatternEditorProgram, FollowModeKeepsThePlayingRowInSightAndTypingEditsThere) {

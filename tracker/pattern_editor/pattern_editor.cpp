@@ -469,8 +469,24 @@ void PatternEditor::enterNote(PatternCell& cell, char c) {
   cell.note = static_cast<std::uint8_t>(note);
   if (patterns.currentInstrument != 0) cell.instrument = patterns.currentInstrument;
   if (patterns.currentVolume != volumeNone) cell.volume = patterns.currentVolume;
+  hintAtAnEmptySlot(cell.instrument);
   auditionCursorCell();
   cursorDown();
+}
+
+void PatternEditor::hintAtAnEmptySlot(std::uint8_t instrument) {
+  // A slot not in use plays silently: say so, and how to fill it.
+  const bool empty = instrument >= 1 && instrument <= maxInstruments &&
+                     song_.instruments.slots[static_cast<std::size_t>(instrument - 1)].inUse == 0;
+  if (!empty) {
+    if (instrument == emptySlotHinted_) emptySlotHinted_ = 0;
+    return;
+  }
+  if (instrument == emptySlotHinted_) return;
+  emptySlotHinted_ = instrument;
+  char text[48];
+  std::snprintf(text, sizeof text, "Instrument %02d empty: F3, Enter picks a sound", instrument);
+  frame_.setNote(text);
 }
 
 void PatternEditor::enterOctave(PatternCell& cell, char c) {

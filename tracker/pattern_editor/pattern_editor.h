@@ -47,6 +47,7 @@ class PatternEditor final : public Screen, public ScreenView, public MidiNoteTak
   void handleKey(int key);
   // Sounds the cell under the cursor on the cursor's track.
   void auditionCursorCell();
+  void hintAtAnEmptySlot(std::uint8_t instrument);
 
   // Notes from a MIDI keyboard, entered as typed notes are, at their own pitch and
   // with the velocity as the volume. Keys held together fill the cursor's track and
@@ -118,6 +119,9 @@ class PatternEditor final : public Screen, public ScreenView, public MidiNoteTak
   // Ctrl+O: scopes of every track in place of the pattern.
   bool scopes_ = false;
   bool scopesDrawn_ = false;
+  // The empty instrument slot a typed note was last told about (0: none), so the
+  // hint comes once, not with every note.
+  std::uint8_t emptySlotHinted_ = 0;
 };
 
 }  // namespace ktr::tracker
