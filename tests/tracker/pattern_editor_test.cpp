@@ -792,6 +792,40 @@ TEST(PatternEditorProgram, ANoteOnAnEmptySlotSaysHowToPickASound) {
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
+// A note auditioned while the song is stopped sounds while its key is held, and
+// letting go releases it, however long its instrument sustains; typed while the song
+// plays it rings on as before.
+TEST(PatternEditorProgram, AnAuditionedNoteLastsWhileItsKeyIsHeld) {
+  testing::TrackerRig rig;
+  constexpr int f6 = 64, f8 = 66;
+  const auto keyedOn = [&rig] { return (rig.driver.shadow(0xB0) & 0x20) != 0; };
+  rig.passLogo();
+  rig.check([&] {
+    Instrument& organ = rig.song().instruments.slots[0];
+    organ.inUse = 1;
+    organ.defaultVolume = 64;
+    for (OperatorParams& op : organ.operators) {
+      op.attackRate = 15;
+      op.sustainingSound = 1;
+    }
+  });
+  rig.tap(key::f2);
+  rig.press(key::q);
+  rig.idle(3);
+  rig.check([&] { EXPECT_TRUE(keyedOn()) << "held"; });
+  rig.release(key::q);
+  rig.idle(2);
+  rig.check([&] { EXPECT_FALSE(keyedOn()) << "let go"; });
+  rig.tap(ui::scan::up);
+  rig.tap(f6);  // playing (the tick is not run: no row plays)
+  rig.press(key::e);
+  rig.release(key::e);
+  rig.idle(2);
+  rig.check([&] { EXPECT_TRUE(keyedOn()) << "typed while playing: it rings on"; });
+  rig.tap(f8);
+  EXPECT_EQ(rig.run(), std::nullopt);
+}
+
 // Follow mode: the view goes with the playing pattern and row, into the next order
 // entry (the panel's Order with it); typing still writes under the cursor; off, the cursor stays where it is put.
 TEST(PatternEditorProgram, FollowModeKeepsThePlayingRowInSightAndTypingEditsThere) {

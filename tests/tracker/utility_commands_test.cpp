@@ -15,21 +15,21 @@ constexpr int f1 = 59, f2 = 60, f3 = 61, f9 = 67, f12 = 88, keyN = 49, keyQ = 16
 
 TEST(HelpText, SectionsAsWritten) {
   const auto& lines = tracker::helpText();
-  ASSERT_EQ(lines.size(), 153u);
+  ASSERT_EQ(lines.size(), 156u);
   for (const std::string& line : lines) EXPECT_LE(line.size(), 60u) << line;
   // Each section opens with its rule, title and underline, at these lines.
   const struct {
     int line;
     const char* title;
-  } sections[] = {{0, "/ Pattern Editor /"}, {27, "/ Effects /"}, {78, "/ Instrument Editor /"},
-                  {109, "/ Player /"},       {119, "/ Order Editor /"}, {128, "/ Global /"}};
+  } sections[] = {{0, "/ Pattern Editor /"}, {28, "/ Effects /"}, {79, "/ Instrument Editor /"},
+                  {110, "/ Player /"},       {120, "/ Order Editor /"}, {129, "/ Global /"}};
   for (const auto& s : sections) {
     const auto i = static_cast<std::size_t>(s.line);
     EXPECT_EQ(lines[i], " " + std::string(59, '-'));
     EXPECT_EQ(lines[i + 1], std::string(" ") + s.title);
     EXPECT_EQ(lines[i + 2], " " + std::string(std::strlen(s.title) - 1, '-'));
   }
-  EXPECT_EQ(lines[152], std::string(60, '-'));
+  EXPECT_EQ(lines[155], std::string(60, '-'));
   // Key lines and continuations at their columns.
   const struct {
     int line;
@@ -37,43 +37,46 @@ TEST(HelpText, SectionsAsWritten) {
   } samples[] = {
       {3, "    F4             Toggle Normal/Block Mode"},
       {4, ""},
-      {13, "    Ctrl-Up,Dn     Change Current Instrument"},
-      {14, "    Ctrl-F         Follow Playback On/Off"},
-      {15, "    Ctrl-O         Track Scopes On/Off"},
-      {16, "    Ctrl-Z, Y      Undo/Redo (in every editor)"},
-      {30, "    Axx       Set Speed to xx"},
-      {44, "    Ixx      (Not Used)"},
-      {54, "    Qxy       Retriggers a Note after y frames"},
-      {55, "              with Volume modifier x"},
-      {56, "                x - 0: No Change   x - 8: No Change"},
-      {62, "                    6: *2/3            E: *3/2"},
-      {64, "    Rxy       Channel Volume Vibrato with Speed x, Depth y"},
-      {81, "    Enter          Load Instrument from BNK file"},
-      {82, "                   (or from an IBK or SBI file)"},
-      {84, "    Ctrl-Z, Y      Undo/Redo"},
-      {86, "    Z, X, C, V...  Play Instrument Sound"},
-      {87, "                   (Alt-Z,X,C,V... at Load Instrument)"},
-      {88, "    Alt-Z,X,C,V... Play from any Field; the held"},
-      {89, "                   note follows each edit"},
-      {91, "    Ctrl-C, Ctrl-V Copy/Paste Slot"},
-      {92, "    Ctrl-K         Mark Slot for Save to BNK"},
-      {93, "    Ctrl-B         Save Marked (or All) to BNK file"},
-      {94, "    Ctrl-W         Save Slot as SBI file"},
-      {95, "    Ctrl-E         Operator's Envelope Picture On/Off"},
-      {97, "    Columns of a two-operator voice (melodic, bass drum):"},
-      {102, "    only the left column, its only operator."},
-      {104, "    Tab            Four-Operator Page and Back"},
-      {108, "    the OPL2 play Op1 and Op2, marked \xAB beside the track."},
-      {122, "    Ctrl-F7        Play Song from Current Order"},
-      {125, "    Ctrl-Z, Y      Undo/Redo"},
-      {138, "    F9             Load Music (DEMOS: the demo songs)"},
-      {150, "    [, ]           Global Volume +/-"},
-      {151, "    /, * (Ctrl-8)  Bass Octave +/-"},
+      {11, "    Alt-Q, Alt-A   Transpose Block Up/Down"},
+      {14, "    Ctrl-Up,Dn     Change Current Instrument"},
+      {15, "    Ctrl-F         Follow Playback On/Off"},
+      {16, "    Ctrl-O         Track Scopes On/Off"},
+      {17, "    Ctrl-Z, Y      Undo/Redo (in every editor)"},
+      {31, "    Axx       Set Speed to xx"},
+      {45, "    Ixx      (Not Used)"},
+      {55, "    Qxy       Retriggers a Note after y frames"},
+      {56, "              with Volume modifier x"},
+      {57, "                x - 0: No Change   x - 8: No Change"},
+      {63, "                    6: *2/3            E: *3/2"},
+      {65, "    Rxy       Channel Volume Vibrato with Speed x, Depth y"},
+      {82, "    Enter          Load Instrument from BNK file"},
+      {83, "                   (or from an IBK or SBI file)"},
+      {85, "    Ctrl-Z, Y      Undo/Redo"},
+      {87, "    Z, X, C, V...  Play Instrument Sound"},
+      {88, "                   (Alt-Z,X,C,V... at Load Instrument)"},
+      {89, "    Alt-Z,X,C,V... Play from any Field; the held"},
+      {90, "                   note follows each edit"},
+      {92, "    Ctrl-C, Ctrl-V Copy/Paste Slot"},
+      {93, "    Ctrl-K         Mark Slot for Save to BNK"},
+      {94, "    Ctrl-B         Save Marked (or All) to BNK file"},
+      {95, "    Ctrl-W         Save Slot as SBI file"},
+      {96, "    Ctrl-E         Operator's Envelope Picture On/Off"},
+      {98, "    Columns of a two-operator voice (melodic, bass drum):"},
+      {103, "    only the left column, its only operator."},
+      {105, "    Tab            Four-Operator Page and Back"},
+      {109, "    the OPL2 play Op1 and Op2, marked \xAB beside the track."},
+      {123, "    Ctrl-F7        Play Song from Current Order"},
+      {126, "    Ctrl-Z, Y      Undo/Redo"},
+      {139, "    F9             Load Music (DEMOS: the demo songs)"},
+      {151, "    Ctrl-Z, Ctrl-Y Undo/Redo"},
+      {152, "    HOME, END      Start/End of a Name or Directory"},
+      {153, "    [, ]           Global Volume +/-"},
+      {154, "    /, * (Ctrl-8)  Bass Octave +/-"},
   };
   for (const auto& s : samples) EXPECT_EQ(lines[static_cast<std::size_t>(s.line)], s.text) << s.line;
   EXPECT_EQ(std::accumulate(tracker::helpScreenLines.begin(), tracker::helpScreenLines.end(), 0) +
                 tracker::helpGlobalLines,
-            153);
+            156);
 }
 
 // The first line shown in the help window (row 19), padded to 60 columns.
@@ -87,36 +90,35 @@ TEST(Help, GlobalLinesOnlyFromLoadMusicAndNoPaging) {
   rig.tap(f1);
   rig.check([&] {
     EXPECT_EQ(rig.text(17, 9, 62), std::string(28, ' ') + "Help" + std::string(30, ' '));
-    EXPECT_EQ(topHelpLine(rig), padded(text[128]));
-    EXPECT_EQ(rig.text(43, 10, 60), padded(text[152]));  // line 25 of 25 on row 43
-    EXPECT_EQ(rig.text(44, 10, 60), std::string(60, ' '));
+    EXPECT_EQ(topHelpLine(rig), padded(text[129]));
+    EXPECT_EQ(rig.text(45, 10, 60), padded(text[155]));  // line 27 of 27 on row 45
   });
   rig.taps({ui::scan::pageDown, ui::scan::down, ui::scan::pageUp});
-  rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[128])); });
+  rig.check([&] { EXPECT_EQ(topHelpLine(rig), padded(text[129])); });
   rig.tap(ui::scan::esc);
   // Repainted: the window's edges are gone on both sides of the list.
   rig.check([&] { EXPECT_EQ(rig.text(17, 9, 7) + rig.text(17, 63, 8), std::string(15, ' ')); });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
-TEST(Help, PatternEditorHas104LinesAndPages) {
+TEST(Help, PatternEditorHas107LinesAndPages) {
   TrackerRig rig;
   const auto& text = tracker::helpText();
   rig.passLogo();
   rig.tap(f2);
   rig.tap(f1);
-  // Lines 0-77 the pattern editor's, 78 blank, 79-103 the global ones (128-152 of the text).
+  // Lines 0-78 the pattern editor's, 79 blank, 80-106 the global ones (129-155 of the text).
   const auto shownAt = [&](int t) {
-    if (t < 78) return padded(text[static_cast<std::size_t>(t)]);
-    if (t == 78) return std::string(60, ' ');
-    return padded(text[static_cast<std::size_t>(128 + t - 79)]);
+    if (t < 79) return padded(text[static_cast<std::size_t>(t)]);
+    if (t == 79) return std::string(60, ' ');
+    return padded(text[static_cast<std::size_t>(129 + t - 80)]);
   };
   const struct {
     int key;
     int top;
-  } steps[] = {{ui::scan::pageDown, 27}, {ui::scan::pageDown, 54}, {ui::scan::pageDown, 77},
-               {ui::scan::pageDown, 77}, {ui::scan::down, 77},     {ui::scan::up, 76},
-               {ui::scan::pageUp, 49},   {ui::scan::pageUp, 22},   {ui::scan::pageUp, 0},
+  } steps[] = {{ui::scan::pageDown, 27}, {ui::scan::pageDown, 54}, {ui::scan::pageDown, 80},
+               {ui::scan::pageDown, 80}, {ui::scan::down, 80},     {ui::scan::up, 79},
+               {ui::scan::pageUp, 52},   {ui::scan::pageUp, 25},   {ui::scan::pageUp, 0},
                {ui::scan::up, 0},        {ui::scan::down, 1}};
   for (const auto& s : steps) {
     rig.tap(s.key);

@@ -34,6 +34,7 @@ constexpr HelpEntry patternEditorEntries[] = {
     {"Alt-O", "Overwrite"},
     {"Alt-P", "Paste"},
     {"Alt-V", "Set Volume in Block"},
+    {"Alt-Q, Alt-A", "Transpose Block Up/Down"},
     {"Alt-+,- (=,-)", "+/- Volume in Block"},
     blank,
     {"Ctrl-Up,Dn", "Change Current Instrument"},
@@ -174,6 +175,8 @@ constexpr HelpEntry globalEntries[] = {
     {"Ctrl-P", "Calculate Play Time"},
     {"Ctrl-Q", "Exit Kestrune"},
     {"Ctrl-M", "MIDI Keyboard Source"},
+    {"Ctrl-Z, Ctrl-Y", "Undo/Redo"},
+    {"HOME, END", "Start/End of a Name or Directory"},
     {"[, ]", "Global Volume +/-"},
     {"/, * (Ctrl-8)", "Bass Octave +/-"},
 };

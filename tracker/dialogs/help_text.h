@@ -10,10 +10,10 @@
 namespace ktr::tracker {
 
 inline constexpr int helpLineWidth = 60;
-inline constexpr int helpTextLines = 153;
+inline constexpr int helpTextLines = 156;
 // Lines of each screen's section by ScreenId (0 has none), then the global section.
-inline constexpr std::array<int, screenCount> helpScreenLines = {0, 78, 31, 10, 0, 0, 9, 0};
-inline constexpr int helpGlobalLines = 25;
+inline constexpr std::array<int, screenCount> helpScreenLines = {0, 79, 31, 10, 0, 0, 9, 0};
+inline constexpr int helpGlobalLines = 27;
 
 // All the lines in table order.
 const std::vector<std::string>& helpText();

@@ -67,6 +67,7 @@ void PatternEditor::run() {
   while (state_.running()) {
     if (patterns.currentInstrument != 0) bank.currentSlot = static_cast<std::uint8_t>(patterns.currentInstrument - 1);
     if (following_) followPlayback();
+    releaseAuditions();
     int key = keys_.nextKey();
     if (!state_.running()) break;  // the close button may have ended it
     if (key == 0) {
@@ -80,10 +81,24 @@ void PatternEditor::run() {
     }
     keys_.handleGlobalKey(key);
     if (key == 0) continue;
+    handledKey_ = key;
     handleKey(key);
+    handledKey_ = 0;
   }
+  releaseAuditions(true);
   if (sound_ != nullptr) sound_->update(false);
   updatePatternCount(song_);
+}
+
+void PatternEditor::releaseAuditions(bool all) {
+  for (int track = 0; track < tracksPerPattern; ++track) {
+    int& key = auditionKey_[static_cast<std::size_t>(track)];
+    if (key == 0 || (!all && keyboard_.isKeyDown(key) != 0)) continue;
+    key = 0;
+    // A song started meanwhile owns the voice now.
+    pc::InterruptLock lock(line_);
+    if (sequencer_.state().playMode.load() == playStopped) sequencer_.trackKeyOff(track);
+  }
 }
 
 CursorMark PatternEditor::saveCursor() const {
@@ -547,6 +562,10 @@ void PatternEditor::auditionCell(int track, const PatternCell& cell) {
   }
   // One audition is one step for the tick: no row can come between its parts.
   pc::InterruptLock lock(line_);
+  // Stopped, the note lasts while its key is held; with the song playing it rings
+  // on as the song's own notes do.
+  const bool stopped = sequencer_.state().playMode.load() == playStopped;
+  auditionKey_[static_cast<std::size_t>(track)] = stopped ? handledKey_ : 0;
   sequencer_.trackKeyOff(track);
   sequencer_.trackSetInstrument(track, cell.instrument);
   sequencer_.trackSetVolume(track, volume);

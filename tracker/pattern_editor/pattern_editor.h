@@ -48,6 +48,8 @@ class PatternEditor final : public Screen, public ScreenView, public MidiNoteTak
   // Sounds the cell under the cursor on the cursor's track.
   void auditionCursorCell();
   void hintAtAnEmptySlot(std::uint8_t instrument);
+  // Keys off each auditioned note whose key is up (or every one, `all`).
+  void releaseAuditions(bool all = false);
 
   // Notes from a MIDI keyboard, entered as typed notes are, at their own pitch and
   // with the velocity as the volume. Keys held together fill the cursor's track and
@@ -122,6 +124,10 @@ class PatternEditor final : public Screen, public ScreenView, public MidiNoteTak
   // The empty instrument slot a typed note was last told about (0: none), so the
   // hint comes once, not with every note.
   std::uint8_t emptySlotHinted_ = 0;
+  // The key being handled, and per track the key whose note it auditions while the
+  // song is stopped (0: none): letting go of that key releases the note.
+  int handledKey_ = 0;
+  std::array<int, tracksPerPattern> auditionKey_{};
 };
 
 }  // namespace ktr::tracker
