@@ -187,10 +187,121 @@ void SongHistory::applyStep(Song& song, const Step& step) {
 
 namespace {
 
-std::string describe(const Song& song, std::span<const std::uint32_t> offsets) {
-  const auto regions = contentRegions(song);
-  std::string what;
+// A cell field as the pattern view shows it, short enough that the place fits
+// beside it on the screen-name row.
+std::string noteText(std::uint8_t note) {
+  if (note == noteKeyOff) return "key off";
+  if (note == noteNone) return "no note";
+  if (note > 96) return "note " + std::to_string(note);
+  return std::string("note ") + semitoneNames[static_cast<std::size_t>((note - 1) % 12)] +
+         std::to_string((note - 1) / 12);
+}
+
+std::string cellFieldText(const PatternCell& cell, std::size_t field) {
   char text[24];
+  switch (field) {
+    case 0:
+      return noteText(cell.note);
+    case 1:
+      if (cell.instrument == 0) return "no ins";
+      std::snprintf(text, sizeof text, "ins %02d", cell.instrument);
+      return text;
+    case 2:
+      if (cell.volume == volumeNone) return "no vol";
+      std::snprintf(text, sizeof text, "vol %02d", cell.volume);
+      return text;
+    default:
+      std::snprintf(text, sizeof text, "eff %c%02X", cell.effect == 0 ? '.' : static_cast<char>(cell.effect),
+                    cell.effectParam);
+      return text;
+  }
+}
+
+std::string orderEntryText(std::uint8_t entry) {
+  if (entry == orderEmpty) return "--";
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", entry);
+  return text;
+}
+
+}  // namespace
+
+// What a step changed and where, from the song as the step left it and the values
+// before it: one value's change from and to, one cell's field (with the value the
+// edit made) and its place, or else the parts touched.
+std::string SongHistory::describe(const Song& song, const Step& step, bool forward) {
+  const auto regions = contentRegions(song);
+  const auto now = [&](std::uint32_t offset) {
+    std::size_t start = 0;
+    const std::size_t r = regionAt(regions, offset, start);
+    return regions[r][offset - start];
+  };
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint8_t> before;
+  {
+    std::size_t deltaAt = 0;
+    for (const Run& run : step.runs) {
+      for (std::uint32_t i = 0; i < run.length; ++i) {
+        if (step.delta[deltaAt + i] == 0) continue;
+        offsets.push_back(run.offset + i);
+        before.push_back(static_cast<std::uint8_t>(now(run.offset + i) ^ step.delta[deltaAt + i]));
+      }
+      deltaAt += run.length;
+    }
+  }
+  if (offsets.empty()) return {};
+  std::size_t firstStart = 0;
+  const std::size_t firstRegion = regionAt(regions, offsets.front(), firstStart);
+  bool oneRegion = true;
+  for (const std::uint32_t offset : offsets) {
+    std::size_t start = 0;
+    oneRegion = oneRegion && regionAt(regions, offset, start) == firstRegion;
+  }
+  char text[48];
+  if (oneRegion && offsets.size() == 1 &&
+      (firstRegion == speed || firstRegion == tempo || firstRegion == baseOctave || firstRegion == mode)) {
+    const int from = before.front();
+    const int to = now(offsets.front());
+    if (firstRegion == mode) {
+      const auto name = [](int m) { return m == modePercussion ? "Percussion" : "Melody"; };
+      std::snprintf(text, sizeof text, "mode %s -> %s", name(from), name(to));
+    } else {
+      const char* label = firstRegion == speed ? "speed" : firstRegion == tempo ? "tempo" : "base octave";
+      std::snprintf(text, sizeof text, "%s %d -> %d", label, from, to);
+    }
+    return text;
+  }
+  if (oneRegion && firstRegion == orderList && offsets.size() == 1) {
+    const std::size_t entry = offsets.front() - firstStart;
+    std::snprintf(text, sizeof text, "order %03zu %s -> %s", entry, orderEntryText(before.front()).c_str(),
+                  orderEntryText(now(offsets.front())).c_str());
+    return text;
+  }
+  if (oneRegion && firstRegion == patterns) {
+    const std::size_t cellIndex = (offsets.front() - firstStart) / sizeof(PatternCell);
+    bool oneCell = true;
+    for (const std::uint32_t offset : offsets) oneCell = oneCell && (offset - firstStart) / sizeof(PatternCell) == cellIndex;
+    if (oneCell) {
+      const std::size_t pattern = cellIndex / (tracksPerPattern * rowsPerTrack);
+      const std::size_t track = cellIndex / rowsPerTrack % tracksPerPattern;
+      const std::size_t row = cellIndex % rowsPerTrack;
+      // The value the edit made: now after a redo, before an undo.
+      const PatternCell& shown = song.patterns.cell(static_cast<int>(pattern), static_cast<int>(track),
+                                                    static_cast<int>(row));
+      PatternCell edited = shown;
+      if (!forward) {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(&edited);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+          bytes[(offsets[i] - firstStart) % sizeof(PatternCell)] = before[i];
+        }
+      }
+      const std::size_t field = std::min<std::size_t>((offsets.front() - firstStart) % sizeof(PatternCell), 3);
+      std::snprintf(text, sizeof text, "%s, pattern %02zu row %02zu track %zu", cellFieldText(edited, field).c_str(),
+                    pattern, row, track + 1);
+      return text;
+    }
+  }
+  std::string what;
   int lastPattern = -1;
   int lastSlot = -1;
   bool manyPatterns = false;
@@ -241,22 +352,13 @@ std::string describe(const Song& song, std::span<const std::uint32_t> offsets) {
   return what;
 }
 
-template <class Runs>
-std::vector<std::uint32_t> runOffsets(const Runs& runs) {
-  std::vector<std::uint32_t> offsets;
-  offsets.reserve(runs.size());
-  for (const auto& run : runs) offsets.push_back(run.offset);
-  return offsets;
-}
-
-}  // namespace
 
 bool SongHistory::undo(Song& song, Applied& applied) {
   if (done_ == 0) return false;
   const Step& step = steps_[--done_];
   applyStep(song, step);
   applied.origin = step.before;
-  applied.what = describe(song, runOffsets(step.runs));
+  applied.what = describe(song, step, false);
   return true;
 }
 
@@ -265,7 +367,7 @@ bool SongHistory::redo(Song& song, Applied& applied) {
   const Step& step = steps_[done_++];
   applyStep(song, step);
   applied.origin = step.after;
-  applied.what = describe(song, runOffsets(step.runs));
+  applied.what = describe(song, step, true);
   return true;
 }
 

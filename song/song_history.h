@@ -55,7 +55,9 @@ class SongHistory {
 
   struct Applied {
     EditOrigin origin;  // undo: the cursor before the edit; redo: after it
-    std::string what;   // "pattern 03", "instrument 12", "order list", ...
+    // What changed and where: "note C-4, pattern 00 row 03 track 1", "speed 4 -> 6",
+    // "order 002 05 -> --", else the parts: "pattern 03", "instrument 12", ...
+    std::string what;
   };
   // False when there is nothing to take back (or to do again).
   bool undo(Song& song, Applied& applied);
@@ -81,6 +83,7 @@ class SongHistory {
   };
 
   void applyStep(Song& song, const Step& step);
+  static std::string describe(const Song& song, const Step& step, bool forward);
   void refreshUnsaved();
   void trim();
 

@@ -46,11 +46,13 @@ Bytes savedBytes(Song& song) {
   return dos.contents("UNDO.KTR").value_or(Bytes{});
 }
 
-// The edits of every screen, as they change the Song.
+// The edits of every screen, as they change the Song, and what undo and redo say
+// of them: what changed and where.
 struct Edit {
   const char* name;
   std::function<void(Song&)> apply;
   const char* what;
+  const char* redone = nullptr;  // when it differs from `what`
 };
 
 void insertSlotAt(Song& song, int slot) {
@@ -68,8 +70,9 @@ void insertSlotAt(Song& song, int slot) {
 
 const std::vector<Edit>& edits() {
   static const std::vector<Edit> table = {
-      {"typed note", [](Song& s) { s.patterns.cell(0, 2, 5).note = 37; }, "pattern 00"},
-      {"typed effect", [](Song& s) { s.patterns.cell(1, 4, 20).effect = 'T'; }, "pattern 01"},
+      {"typed note", [](Song& s) { s.patterns.cell(0, 2, 5).note = 37; }, "note C-3, pattern 00 row 05 track 3"},
+      {"typed effect", [](Song& s) { s.patterns.cell(1, 4, 20).effect = 'T'; },
+       "eff T00, pattern 01 row 20 track 5"},
       {"row insert",
        [](Song& s) {
          auto& rows = s.patterns.patterns[0].tracks[0].rows;
@@ -100,7 +103,7 @@ const std::vector<Edit>& edits() {
          slot.inUse = 1;
        },
        "instrument 41"},
-      {"order entry typed", [](Song& s) { s.order.entries[2] = 1; }, "order list"},
+      {"order entry typed", [](Song& s) { s.order.entries[2] = 1; }, "order 002 01 -> --", "order 002 -- -> 01"},
       {"order entry deleted",
        [](Song& s) {
          auto& e = s.order.entries;
@@ -109,12 +112,12 @@ const std::vector<Edit>& edits() {
        },
        "order list"},
       {"song name", [](Song& s) { s.info.name[3] = 'Q'; }, "song name"},
-      {"speed", [](Song& s) { s.info.initialSpeed = 12; }, "speed"},
-      {"tempo", [](Song& s) { s.info.initialTempo = 200; }, "tempo"},
-      {"base octave", [](Song& s) { s.info.baseOctave = 5; }, "base octave"},
+      {"speed", [](Song& s) { s.info.initialSpeed = 12; }, "speed 12 -> 6", "speed 6 -> 12"},
+      {"tempo", [](Song& s) { s.info.initialTempo = 200; }, "tempo 200 -> 125", "tempo 125 -> 200"},
+      {"base octave", [](Song& s) { s.info.baseOctave = 5; }, "base octave 5 -> 3", "base octave 3 -> 5"},
       {"bank mark", [](Song& s) { s.instruments.bankMarks[7] = 1; }, "bank marks"},
       {"mode switch", [](Song& s) { s.info.mode = s.info.mode == modePercussion ? modeMelodic : modePercussion; },
-       "mode"},
+       "mode Melody -> Percussion", "mode Percussion -> Melody"},
   };
   return table;
 }
@@ -140,6 +143,7 @@ TEST(SongHistory, EachEditUndoesToTheBytesBeforeAndRedoesToTheBytesAfter) {
     EXPECT_FALSE(history.undo(*song, applied));
 
     ASSERT_TRUE(history.redo(*song, applied));
+    EXPECT_EQ(applied.what, edit.redone != nullptr ? edit.redone : edit.what);
     EXPECT_EQ(savedBytes(*song), after);
     EXPECT_EQ(songContent(*song), contentAfter);
     EXPECT_EQ(applied.origin, (EditOrigin{1, {5}}));

@@ -150,7 +150,8 @@ TEST(InformationEditor, SpeedAndTempoDigitsWithTheirRanges) {
 }
 
 // Undo and redo of a speed or tempo: the field, the top panel and the timer show
-// the song's value the step gave back, not the one undone.
+// the song's value the step gave back, not the one undone; the screen-name row says
+// which value went and which came.
 TEST(InformationEditor, UndoneSpeedAndTempoShowAtOnce) {
   struct Case {
     const char* what;
@@ -180,7 +181,12 @@ TEST(InformationEditor, UndoneSpeedAndTempoShowAtOnce) {
     rig.check([&] { shows(c.undone); });
     rig.ctrl(44);  // Ctrl+Z
     rig.idle();
-    rig.check([&] { shows(c.field == 1 ? 6 : 125); });
+    rig.check([&] {
+      shows(c.field == 1 ? 6 : 125);
+      const std::string note = std::string(" Undone: ") + c.what + " " + std::to_string(c.undone) + " -> " +
+                               (c.field == 1 ? "6" : "125") + " ";
+      EXPECT_EQ(rig.text(14, 24, static_cast<int>(note.size())), note) << "what changed, from and to";
+    });
     rig.ctrl(21);  // Ctrl+Y
     rig.idle();
     rig.check([&] { shows(c.undone); });

@@ -789,6 +789,11 @@ TEST(PatternEditorProgram, ANoteOnAnEmptySlotSaysHowToPickASound) {
   rig.check([&] { EXPECT_EQ(rig.text(14, 24, static_cast<int>(hint.size())), hint); });
   rig.tap(key::e);
   rig.check([&] { EXPECT_FALSE(hinted()) << "once"; });
+  // Undo says what it took back and where.
+  rig.ctrl(44);
+  rig.check([&] {
+    EXPECT_EQ(rig.text(14, 24, 45), " Undone: note E-5, pattern 00 row 02 track 1 ");
+  });
   EXPECT_EQ(rig.run(), std::nullopt);
 }
 
