@@ -440,6 +440,7 @@ TEST(SaveMusic, TypingKeys) {
   const Case cases[] = {
       {{}, "TUNE.KTR    ", 0},
       {{keyA, keyB}, "ab          ", 2},  // the first character replaces the proposed name
+      {{ui::scan::leftShift, keyA}, "a           ", 1},  // a Shift before it changes nothing
       {{ui::scan::right, keyA}, "TaUNE.KTR   ", 2},  // once moved into it, it is edited
       {{ui::scan::end, keyX}, "TUNE.KTRx   ", 9},
       {{ui::scan::end, ui::scan::left, ui::scan::home}, "TUNE.KTR    ", 0},

@@ -104,18 +104,19 @@ void SaveMusicScreen::handleKey(int key) {
 
 void SaveMusicScreen::handleTypingKey(int key) {
   ui::FileList& list = parts_.list;
-  const bool proposed = proposedName_;
-  proposedName_ = false;
   switch (key) {
     case ui::scan::home:
+      proposedName_ = false;
       list.typingCursor = 0;
       return;
     case ui::scan::end: {
+      proposedName_ = false;
       const std::size_t length = withoutTrailingBlanks(fieldText(list.typedName)).size();
       list.typingCursor = static_cast<std::uint8_t>(std::min<std::size_t>(length, lastTypingPosition));
       return;
     }
     case ui::scan::left:
+      proposedName_ = false;
       if (list.typingCursor > 0) {
         --list.typingCursor;
       } else {
@@ -124,15 +125,18 @@ void SaveMusicScreen::handleTypingKey(int key) {
       }
       return;
     case ui::scan::right:
+      proposedName_ = false;
       if (list.typingCursor < lastTypingPosition) ++list.typingCursor;
       return;
     case ui::scan::backspace:
+      proposedName_ = false;
       if (list.typingCursor > 0) {
         --list.typingCursor;
         deleteAtCursor();
       }
       return;
     case ui::scan::del:
+      proposedName_ = false;
       deleteAtCursor();
       return;
     case ui::scan::enter:
@@ -144,11 +148,12 @@ void SaveMusicScreen::handleTypingKey(int key) {
   const bool shifted = parts_.keyboard.isKeyDown(ui::scan::leftShift) != 0 ||
                        parts_.keyboard.isKeyDown(ui::scan::rightShift) != 0;
   const int c = ui::Keyboard::scanToChar(key, shifted);
-  if (c == 0) return;
+  if (c == 0) return;  // Shift and the like leave the proposed name as it is
   auto& name = list.typedName;
-  if (proposed) {
+  if (proposedName_) {
     fillBlank(name, ui::fileNameWidth);
     list.typingCursor = 0;
+    proposedName_ = false;
   }
   std::copy_backward(name.begin() + list.typingCursor, name.begin() + lastTypingPosition,
                      name.begin() + lastTypingPosition + 1);
