@@ -349,6 +349,13 @@ std::string SongHistory::describe(const Song& song, const Step& step, bool forwa
       default: break;
     }
   }
+  // Whole parts only, so that a long list (a New Song's) still reads right where the
+  // screen-name row cuts it.
+  constexpr std::size_t longest = 36;
+  if (what.size() > longest) {
+    const std::size_t cut = what.rfind(", ", longest - 5);
+    what = what.substr(0, cut) + ", ...";
+  }
   return what;
 }
 

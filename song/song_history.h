@@ -56,7 +56,8 @@ class SongHistory {
   struct Applied {
     EditOrigin origin;  // undo: the cursor before the edit; redo: after it
     // What changed and where: "note C-4, pattern 00 row 03 track 1", "speed 4 -> 6",
-    // "order 002 05 -> --", else the parts: "pattern 03", "instrument 12", ...
+    // "order 002 05 -> --", else the parts: "pattern 03", "instrument 12", ... (at
+    // most 36 characters: whole parts, then "...").
     std::string what;
   };
   // False when there is nothing to take back (or to do again).

@@ -118,6 +118,16 @@ const std::vector<Edit>& edits() {
       {"bank mark", [](Song& s) { s.instruments.bankMarks[7] = 1; }, "bank marks"},
       {"mode switch", [](Song& s) { s.info.mode = s.info.mode == modePercussion ? modeMelodic : modePercussion; },
        "mode Melody -> Percussion", "mode Percussion -> Melody"},
+      {"New Song keeping the patterns",
+       [](Song& s) {
+         s.info.initialSpeed = 6 + 1;
+         s.info.initialTempo = 126;
+         s.order.entries.fill(orderEmpty);
+         s.instruments.slots[0].inUse = 0;
+         s.instruments.slots[3].defaultVolume = 9;
+         s.info.name[0] = 'Z';
+       },
+       "song name, speed, tempo, ..."},
   };
   return table;
 }
