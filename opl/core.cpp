@@ -25,8 +25,11 @@ struct Tables {
   // Waveform 0..7 at phase 0..1023: attenuation in log steps, negativeBit for the
   // ones' complemented half-waves.
   std::array<std::array<std::uint16_t, 1024>, 8> wave{};
+  // The vector lanes read 32 bits for each 16-bit entry.
+  std::uint16_t wavePadding[2] = {0, 0};
   // Operator magnitude by total attenuation; the last entry stands for all larger.
   std::array<std::uint16_t, silentAttenuation + 1> magnitude{};
+  std::uint16_t magnitudePadding[2] = {0, 0};
   // Envelope step (0, 1, 2 or 4) of each rate 0..63, by odd sample, clock position
   // and the two-bit phase of the fast rates.
   std::array<std::array<std::array<std::array<std::uint8_t, 64>, 4>, clockPositions>, 2> envelopeStep{};
@@ -192,6 +195,45 @@ inline std::int16_t silentOutput(const std::uint16_t* wave, unsigned phase) {
 }
 
 }  // namespace
+
+bool corePathAvailable(CorePath path) {
+  switch (path) {
+    case CorePath::scalar:
+      return true;
+    case CorePath::sse2:
+#if defined(KTR_OPL_FOUR_LANES)
+      return true;
+#else
+      return false;
+#endif
+    case CorePath::avx2:
+#if defined(KTR_OPL_EIGHT_LANES)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+CorePath fastestCorePath() {
+  static const CorePath fastest = corePathAvailable(CorePath::avx2)   ? CorePath::avx2
+                                  : corePathAvailable(CorePath::sse2) ? CorePath::sse2
+                                                                      : CorePath::scalar;
+  return fastest;
+}
+
+const char* corePathName(CorePath path) {
+  switch (path) {
+    case CorePath::scalar:
+      return "scalar";
+    case CorePath::sse2:
+      return "sse2";
+    case CorePath::avx2:
+      return "avx2";
+  }
+  return "?";
+}
 
 FmCore::FmCore(bool opl3) : opl3_(opl3) {
   tables();
@@ -745,7 +787,7 @@ void FmCore::mix(std::int16_t* interleaved, int frames) {
   for (int i = 0; i < operatorCount; ++i) {
     const auto index = static_cast<std::size_t>(i);
     const Derived& d = derived_[index];
-    if ((!d.weightA && !d.weightB) || ((audible_ >> i) & 1) == 0) continue;
+    if ((!d.weightA && !d.weightB) || ((audible_ >> i) & 1) == 0 || inLanes_[index]) continue;
     const int g = groupOf(i);
     const std::int16_t* src = outputs_[index].data() + 1;
     if (settled_[index]) {
@@ -785,11 +827,247 @@ void FmCore::mix(std::int16_t* interleaved, int frames) {
       a += onlyA[0][now] + onlyA[1][before] + onlyA[2][before];
       b += onlyB[0][now] + onlyB[1][now] + onlyB[2][before];
     }
+    if (lanesUsed_) {
+      a += laneSumA_[static_cast<std::size_t>(n)];
+      b += laneSumB_[static_cast<std::size_t>(n)];
+    }
     interleaved[2 * n] = clip16(a);
     interleaved[2 * n + 1] = latched;
     latched = clip16(b);
   }
   pendingB_ = latched;
+}
+
+// Whether an operator's envelope level (and stage) stays as it is through the block:
+// silent and released, or at a level its rate does not step from in any of the
+// block's samples and no stage change can be due.
+bool FmCore::levelHolds(int i, const RateSteps& steps) const {
+  const Operator& op = ops_[static_cast<std::size_t>(i)];
+  const Derived& d = derived_[static_cast<std::size_t>(i)];
+  if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return true;
+  if (op.level >= 504) return false;
+  switch (op.stage) {
+    case EgStage::attack:
+      return d.keyed && op.level != 0 && (d.instantAttack || !steps[d.rates[0]]);
+    case EgStage::decay:
+      return d.keyed && !steps[d.rates[1]] && (op.level >> 4) != d.sustainTarget;
+    case EgStage::sustain:
+      return d.keyed && !steps[d.rates[2]];
+    case EgStage::release:
+      return !d.keyed && !steps[d.rates[3]];
+  }
+  return false;
+}
+
+int FmCore::modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitudes) {
+  const Operator& op = ops_[static_cast<std::size_t>(i)];
+  const Derived& d = derived_[static_cast<std::size_t>(i)];
+  if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return static_cast<int>(Mode::idle);
+  if (op.level >= 504) return static_cast<int>(Mode::full);
+  const bool still = levelHolds(i, steps);
+  SteadyCache& cache = steadyCache_[static_cast<std::size_t>(i)];
+  if (!still || d.amMask) {
+    cache.blocks = 0;
+    return static_cast<int>(still ? Mode::frozen : Mode::full);
+  }
+  // A level that has held for two blocks is likely to hold longer: then the
+  // operator's outputs at that level are tabled once and looked up.
+  const int envelope = op.level + d.baseAttenuation;
+  if (envelope == cache.envelope && d.wave == cache.wave) {
+    if (cache.blocks < 2) ++cache.blocks;
+  } else {
+    cache.envelope = envelope;
+    cache.wave = d.wave;
+    cache.blocks = 0;
+  }
+  if (cache.blocks < 2) return static_cast<int>(Mode::steady);
+  if (cache.tableEnvelope != envelope || cache.tableWave != d.wave) {
+    auto& table = steadyTable_[static_cast<std::size_t>(i)];
+    for (unsigned p = 0; p < 1024; ++p) table[p] = operatorOutput(magnitudes, d.wave, p, envelope);
+    cache.tableEnvelope = envelope;
+    cache.tableWave = d.wave;
+  }
+  return static_cast<int>(Mode::table);
+}
+
+void FmCore::runUnit(const Unit& unit, int frames, const RateSteps& steps, const std::uint16_t* magnitudes) {
+  switch (unit.kind) {
+    case UnitKind::twoOp: {
+      using Run = void (FmCore::*)(const Unit&, int, const std::uint16_t*);
+      static constexpr Run variants[5][5] = {
+          {&FmCore::runTwoOp<0, 0>, &FmCore::runTwoOp<0, 1>, &FmCore::runTwoOp<0, 2>, &FmCore::runTwoOp<0, 3>, &FmCore::runTwoOp<0, 4>},
+          {&FmCore::runTwoOp<1, 0>, &FmCore::runTwoOp<1, 1>, &FmCore::runTwoOp<1, 2>, &FmCore::runTwoOp<1, 3>, &FmCore::runTwoOp<1, 4>},
+          {&FmCore::runTwoOp<2, 0>, &FmCore::runTwoOp<2, 1>, &FmCore::runTwoOp<2, 2>, &FmCore::runTwoOp<2, 3>, &FmCore::runTwoOp<2, 4>},
+          {&FmCore::runTwoOp<3, 0>, &FmCore::runTwoOp<3, 1>, &FmCore::runTwoOp<3, 2>, &FmCore::runTwoOp<3, 3>, &FmCore::runTwoOp<3, 4>},
+          {&FmCore::runTwoOp<4, 0>, &FmCore::runTwoOp<4, 1>, &FmCore::runTwoOp<4, 2>, &FmCore::runTwoOp<4, 3>, &FmCore::runTwoOp<4, 4>},
+      };
+      (this->*variants[modeOf(unit.op[0], steps, magnitudes)][modeOf(unit.op[1], steps, magnitudes)])(unit, frames,
+                                                                                                      magnitudes);
+      break;
+    }
+    case UnitKind::fourOp: {
+      // A chain depends within a sample only on the operator before it, so each
+      // operator runs through the whole block in turn.
+      using Run = void (FmCore::*)(int, const std::int16_t*, int, const std::uint16_t*);
+      static constexpr Run variants[5] = {&FmCore::runOperator<0>, &FmCore::runOperator<1>, &FmCore::runOperator<2>,
+                                          &FmCore::runOperator<3>, &FmCore::runOperator<4>};
+      for (int k = 0; k < 4; ++k) {
+        const std::int16_t* input =
+            k > 0 && unit.modulated[k] ? outputs_[static_cast<std::size_t>(unit.op[k - 1])].data() + 2 : nullptr;
+        (this->*variants[modeOf(unit.op[k], steps, magnitudes)])(unit.op[k], input, frames, magnitudes);
+      }
+      break;
+    }
+    case UnitKind::rhythmHats:
+      runRhythmHats(frames, magnitudes);
+      break;
+  }
+}
+
+// The vector paths: every chain that is not silent and still in lanes, the rhythm
+// group and silent standing pairs (which settle on a constant) as in the scalar path.
+void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* magnitudes) {
+  inLanes_.fill(false);
+  std::fill_n(laneSumA_.begin(), frames, 0);
+  std::fill_n(laneSumB_.begin(), frames, 0);
+  lanesUsed_ = true;
+  const Unit* chains[channelCount];
+  int count = 0, deep = 0;
+  const auto silentAndStill = [this](int i) {
+    const Operator& op = ops_[static_cast<std::size_t>(i)];
+    const Derived& d = derived_[static_cast<std::size_t>(i)];
+    return op.stage == EgStage::release && op.level == 511 && !d.keyed && d.increment == 0;
+  };
+  for (int u = 0; u < unitCount_; ++u) {
+    const Unit& unit = units_[static_cast<std::size_t>(u)];
+    const int depth = unit.kind == UnitKind::fourOp ? 4 : 2;
+    bool scalar = unit.kind == UnitKind::rhythmHats ||
+                  (unit.kind == UnitKind::twoOp && silentAndStill(unit.op[0]) && silentAndStill(unit.op[1]));
+    // Feedback only ever sits on a chain's first operator; anything else stays scalar.
+    for (int k = 1; k < depth && !scalar; ++k) scalar = derived_[unit.op[k]].feedback != 0;
+    if (scalar) {
+      runUnit(unit, frames, steps, magnitudes);
+      continue;
+    }
+    // 4-op chains first, so that they share the deep groups.
+    if (depth == 4) {
+      for (int c = count; c > deep; --c) chains[c] = chains[c - 1];
+      chains[deep++] = &unit;
+      ++count;
+    } else {
+      chains[count++] = &unit;
+    }
+  }
+  for (int c = 0; c < count;) {
+    const int left = count - c;
+    const bool eight = path_ == CorePath::avx2 && left > 4;
+    const int take = std::min(left, eight ? 8 : 4);
+    for (int j = 0; j < take; ++j) {
+      const Unit& unit = *chains[c + j];
+      const int depth = unit.kind == UnitKind::fourOp ? 4 : 2;
+      for (int k = 0; k < depth; ++k) inLanes_[unit.op[k]] = true;
+    }
+    runLaneGroup(chains + c, take, eight, frames, steps);
+    c += take;
+  }
+}
+
+void FmCore::runLaneGroup(const Unit* const* chains, int count, bool eight, int frames, const RateSteps& steps) {
+  lanes::Group& g = group_;
+  const Tables& t = tables();
+  const std::uint16_t* waves = t.wave[0].data();
+  const auto depthOf = [](const Unit* unit) { return unit == nullptr ? 0 : unit->kind == UnitKind::fourOp ? 4 : 2; };
+  g.depth = 2;
+  for (int j = 0; j < count; ++j) g.depth = std::max(g.depth, depthOf(chains[j]));
+  for (int k = 0; k < g.depth; ++k) {
+    bool holds[lanes::maxWidth];
+    bool moving = false;
+    for (int j = 0; j < lanes::maxWidth; ++j) {
+      const Unit* unit = j < count ? chains[j] : nullptr;
+      holds[j] = true;
+      if (k >= depthOf(unit)) {
+        // An empty lane: silent, unheard, feeding nothing.
+        g.phase[k][j] = g.increment[k][j] = g.restart[k][j] = g.wave[k][j] = 0;
+        g.level[k][j] = 511;
+        g.amMask[k][j] = g.modulated[k][j] = 0;
+        g.nowA[k][j] = g.beforeA[k][j] = g.nowB[k][j] = g.beforeB[k][j] = 0;
+        g.last[k][j] = g.earlier[k][j] = 0;
+        if (k == 0) g.feedback[j] = 0;
+        continue;
+      }
+      const int i = unit->op[k];
+      const auto index = static_cast<std::size_t>(i);
+      const Operator& op = ops_[index];
+      const Derived& d = derived_[index];
+      g.phase[k][j] = static_cast<std::int32_t>(op.phase);
+      g.increment[k][j] = static_cast<std::int32_t>(d.increment);
+      g.restart[k][j] = 0;
+      g.wave[k][j] = static_cast<std::int32_t>(d.wave - waves);
+      g.level[k][j] = op.level + d.baseAttenuation;
+      g.amMask[k][j] = d.amMask;
+      g.modulated[k][j] = k > 0 && unit->modulated[k] ? -1 : 0;
+      if (k == 0) g.feedback[j] = d.feedback ? 1 << (7 + d.feedback) : 0;
+      const bool heard = (audible_ >> i) & 1;
+      const int weightA = heard ? d.weightA : 0, weightB = heard ? d.weightB : 0;
+      g.nowA[k][j] = i <= latchA ? weightA : 0;
+      g.beforeA[k][j] = i <= latchA ? 0 : weightA;
+      g.nowB[k][j] = i <= latchB ? weightB : 0;
+      g.beforeB[k][j] = i <= latchB ? 0 : weightB;
+      g.last[k][j] = outputs_[index][1];
+      g.earlier[k][j] = outputs_[index][0];
+      holds[j] = levelHolds(i, steps);
+      moving = moving || !holds[j];
+    }
+    if (!moving) {
+      g.levels[k] = g.level[k];
+      g.levelStride[k] = 0;
+      continue;
+    }
+    // Moving envelopes: a level for every sample of the block. A key-on can only
+    // restart the phase in the first sample: it is seen in release, and a keyed
+    // operator leaves release at once and stays out of it while keyed.
+    g.levels[k] = levelRows_[static_cast<std::size_t>(k)][0].data();
+    g.levelStride[k] = lanes::maxWidth;
+    auto& rows = levelRows_[static_cast<std::size_t>(k)];
+    for (int j = 0; j < lanes::maxWidth; ++j) {
+      if (holds[j]) {
+        for (int n = 0; n < frames; ++n) rows[static_cast<std::size_t>(n)][static_cast<std::size_t>(j)] = g.level[k][j];
+        continue;
+      }
+      const auto index = static_cast<std::size_t>(chains[j]->op[k]);
+      Operator& op = ops_[index];
+      const Derived& d = derived_[index];
+      auto stage = static_cast<std::uint8_t>(op.stage);
+      std::uint16_t level = op.level;
+      for (int n = 0; n < frames; ++n) {
+        rows[static_cast<std::size_t>(n)][static_cast<std::size_t>(j)] = level + d.baseAttenuation;
+        if (stepEnvelope(level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed,
+                         envelopeRow_[static_cast<std::size_t>(n)])) {
+          g.restart[k][j] = -1;
+        }
+      }
+      op.level = level;
+      op.stage = static_cast<EgStage>(stage);
+    }
+  }
+
+  const lanes::Block block{frames, tremolo_.data(), waves, t.magnitude.data(), laneSumA_.data(), laneSumB_.data()};
+  if (eight) {
+    lanes::runEight(g, block);
+  } else {
+    lanes::runFour(g, block);
+  }
+
+  for (int j = 0; j < count; ++j) {
+    const Unit& unit = *chains[j];
+    for (int k = 0; k < depthOf(&unit); ++k) {
+      const auto index = static_cast<std::size_t>(unit.op[k]);
+      ops_[index].phase = static_cast<std::uint32_t>(g.phase[k][j]);
+      // The history the next block starts from (the scalar path's too).
+      outputs_[index][static_cast<std::size_t>(frames)] = static_cast<std::int16_t>(g.earlier[k][j]);
+      outputs_[index][static_cast<std::size_t>(frames + 1)] = static_cast<std::int16_t>(g.last[k][j]);
+    }
+  }
 }
 
 void FmCore::runBlock(int frames) {
@@ -842,7 +1120,7 @@ void FmCore::runBlock(int frames) {
   } else {
     for (int n = 0; n < frames; ++n) noise = advance(noise);
   }
-  std::array<std::uint8_t, 64> steps{};
+  RateSteps steps{};
   for (std::size_t odd = 0; odd < 2; ++odd) {
     for (std::uint64_t seen = rowsSeen[odd]; seen != 0; seen &= seen - 1) {
       const auto index = static_cast<std::size_t>(std::countr_zero(seen));
@@ -850,83 +1128,17 @@ void FmCore::runBlock(int frames) {
       for (std::size_t r = 0; r < 64; ++r) steps[r] |= row[r];
     }
   }
-  const auto modeOf = [this, &steps, magnitudes](int i) -> int {
-    const Operator& op = ops_[static_cast<std::size_t>(i)];
-    const Derived& d = derived_[static_cast<std::size_t>(i)];
-    if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return static_cast<int>(Mode::idle);
-    if (op.level >= 504) return static_cast<int>(Mode::full);
-    bool still = false;
-    switch (op.stage) {
-      case EgStage::attack:
-        still = d.keyed && op.level != 0 && (d.instantAttack || !steps[d.rates[0]]);
-        break;
-      case EgStage::decay:
-        still = d.keyed && !steps[d.rates[1]] && (op.level >> 4) != d.sustainTarget;
-        break;
-      case EgStage::sustain:
-        still = d.keyed && !steps[d.rates[2]];
-        break;
-      case EgStage::release:
-        still = !d.keyed && !steps[d.rates[3]];
-        break;
-    }
-    SteadyCache& cache = steadyCache_[static_cast<std::size_t>(i)];
-    if (!still || d.amMask) {
-      cache.blocks = 0;
-      return static_cast<int>(still ? Mode::frozen : Mode::full);
-    }
-    // A level that has held for two blocks is likely to hold longer: then the
-    // operator's outputs at that level are tabled once and looked up.
-    const int envelope = op.level + d.baseAttenuation;
-    if (envelope == cache.envelope && d.wave == cache.wave) {
-      if (cache.blocks < 2) ++cache.blocks;
-    } else {
-      cache.envelope = envelope;
-      cache.wave = d.wave;
-      cache.blocks = 0;
-    }
-    if (cache.blocks < 2) return static_cast<int>(Mode::steady);
-    if (cache.tableEnvelope != envelope || cache.tableWave != d.wave) {
-      auto& table = steadyTable_[static_cast<std::size_t>(i)];
-      for (unsigned p = 0; p < 1024; ++p) table[p] = operatorOutput(magnitudes, d.wave, p, envelope);
-      cache.tableEnvelope = envelope;
-      cache.tableWave = d.wave;
-    }
-    return static_cast<int>(Mode::table);
-  };
   settled_.fill(false);
-  for (int u = 0; u < unitCount_; ++u) {
-    const Unit& unit = units_[static_cast<std::size_t>(u)];
-    switch (unit.kind) {
-      case UnitKind::twoOp: {
-        using Run = void (FmCore::*)(const Unit&, int, const std::uint16_t*);
-        static constexpr Run variants[5][5] = {
-            {&FmCore::runTwoOp<0, 0>, &FmCore::runTwoOp<0, 1>, &FmCore::runTwoOp<0, 2>, &FmCore::runTwoOp<0, 3>, &FmCore::runTwoOp<0, 4>},
-            {&FmCore::runTwoOp<1, 0>, &FmCore::runTwoOp<1, 1>, &FmCore::runTwoOp<1, 2>, &FmCore::runTwoOp<1, 3>, &FmCore::runTwoOp<1, 4>},
-            {&FmCore::runTwoOp<2, 0>, &FmCore::runTwoOp<2, 1>, &FmCore::runTwoOp<2, 2>, &FmCore::runTwoOp<2, 3>, &FmCore::runTwoOp<2, 4>},
-            {&FmCore::runTwoOp<3, 0>, &FmCore::runTwoOp<3, 1>, &FmCore::runTwoOp<3, 2>, &FmCore::runTwoOp<3, 3>, &FmCore::runTwoOp<3, 4>},
-            {&FmCore::runTwoOp<4, 0>, &FmCore::runTwoOp<4, 1>, &FmCore::runTwoOp<4, 2>, &FmCore::runTwoOp<4, 3>, &FmCore::runTwoOp<4, 4>},
-        };
-        (this->*variants[modeOf(unit.op[0])][modeOf(unit.op[1])])(unit, frames, magnitudes);
-        break;
-      }
-      case UnitKind::fourOp: {
-        // A chain depends within a sample only on the operator before it, so each
-        // operator runs through the whole block in turn.
-        using Run = void (FmCore::*)(int, const std::int16_t*, int, const std::uint16_t*);
-        static constexpr Run variants[5] = {&FmCore::runOperator<0>, &FmCore::runOperator<1>, &FmCore::runOperator<2>,
-                                            &FmCore::runOperator<3>, &FmCore::runOperator<4>};
-        for (int k = 0; k < 4; ++k) {
-          const std::int16_t* input =
-              k > 0 && unit.modulated[k] ? outputs_[static_cast<std::size_t>(unit.op[k - 1])].data() + 2 : nullptr;
-          (this->*variants[modeOf(unit.op[k])])(unit.op[k], input, frames, magnitudes);
-        }
-        break;
-      }
-      case UnitKind::rhythmHats:
-        runRhythmHats(frames, magnitudes);
-        break;
+  // Short blocks (a frame at a time) are not worth setting lanes up for.
+  constexpr int laneFrames = 16;
+  if (path_ != CorePath::scalar && frames >= laneFrames) {
+    runLanes(frames, steps, magnitudes);
+  } else {
+    if (lanesUsed_) {
+      inLanes_.fill(false);
+      lanesUsed_ = false;
     }
+    for (int u = 0; u < unitCount_; ++u) runUnit(units_[static_cast<std::size_t>(u)], frames, steps, magnitudes);
   }
 
   sampleCount_ += static_cast<std::uint64_t>(frames);

@@ -1,0 +1,58 @@
+#pragma once
+// Operators of many channels computed side by side with the vector unit. A group
+// holds up to eight chains (a 2-op channel or a 4-op pair) in its lanes; stage k of
+// a lane is the chain's k-th operator, so within a sample every stage takes its
+// phase input from the stage before it in the same lane. Envelopes are stepped by
+// the core beforehand: the kernel sees a level per sample (or one for the block),
+// and computes phases, waveforms, outputs and the two output sums per sample, with
+// the same integer steps as the operator-at-a-time code.
+#include <cstdint>
+
+namespace ktr::opl::lanes {
+
+inline constexpr int maxWidth = 8;
+inline constexpr int maxStages = 4;
+
+struct alignas(32) Group {
+  std::int32_t phase[maxStages][maxWidth];
+  std::int32_t increment[maxStages][maxWidth];
+  // -1 where a key-on restarts the phase after the block's first sample.
+  std::int32_t restart[maxStages][maxWidth];
+  // Offset of the operator's waveform in the wave table.
+  std::int32_t wave[maxStages][maxWidth];
+  // Level plus base attenuation where it holds through the block.
+  std::int32_t level[maxStages][maxWidth];
+  std::int32_t amMask[maxStages][maxWidth];
+  // -1 where the phase input is the previous stage's output (unused in stage 0).
+  std::int32_t modulated[maxStages][maxWidth];
+  // Stage 0's feedback as a multiplier: (x * 2^(16 - shift)) >> 16 is x >> shift
+  // for the 16-bit sums of two outputs; 0 for none.
+  std::int32_t feedback[maxWidth];
+  // Output weights (0-2) for the sums of this sample and of the previous one: the
+  // two outputs are latched part-way through the chip's operator order.
+  std::int32_t nowA[maxStages][maxWidth], beforeA[maxStages][maxWidth];
+  std::int32_t nowB[maxStages][maxWidth], beforeB[maxStages][maxWidth];
+  // Each stage's outputs one and two samples back.
+  std::int32_t last[maxStages][maxWidth], earlier[maxStages][maxWidth];
+  // Per stage: the level of sample n at levels[k][n * levelStride[k]] lane by lane.
+  const std::int32_t* levels[maxStages];
+  int levelStride[maxStages];
+  int depth;  // 2 or 4 stages
+};
+
+struct Block {
+  int frames;
+  const std::int32_t* tremolo;
+  const std::uint16_t* wave;       // 8 waveforms of 1024, padded for 32-bit reads
+  const std::uint16_t* magnitude;  // by attenuation, padded for 32-bit reads
+  std::int32_t* sumA;              // added to per sample
+  std::int32_t* sumB;
+};
+
+// Four lanes (SSE2, or the WebAssembly build's 128-bit vectors); eight (AVX2). The
+// core knows which were built (KTR_OPL_FOUR_LANES, KTR_OPL_EIGHT_LANES) and asks
+// the processor for the eight.
+void runFour(Group& group, const Block& block);
+void runEight(Group& group, const Block& block);
+
+}  // namespace ktr::opl::lanes
