@@ -958,24 +958,52 @@ void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* m
       chains[count++] = &unit;
     }
   }
+  int groupCount = 0;
   for (int c = 0; c < count;) {
     const int left = count - c;
-    const bool eight = path_ == CorePath::avx2 && left > 4;
-    const int take = std::min(left, eight ? 8 : 4);
+    const int width = path_ == CorePath::avx2 && left > 4 ? 8 : 4;
+    const int take = std::min(left, width);
     for (int j = 0; j < take; ++j) {
       const Unit& unit = *chains[c + j];
       const int depth = unit.kind == UnitKind::fourOp ? 4 : 2;
       for (int k = 0; k < depth; ++k) inLanes_[unit.op[k]] = true;
     }
-    runLaneGroup(chains + c, take, eight, frames, steps);
+    lanes::Group& g = groups_[static_cast<std::size_t>(groupCount)];
+    g.width = width;
+    fillLaneGroup(g, groupCount, chains + c, take, frames, steps);
+    ++groupCount;
     c += take;
+  }
+  if (groupCount == 0) return;
+
+  const Tables& t = tables();
+  const lanes::Block block{frames, tremolo_.data(), t.wave[0].data(), t.magnitude.data(), laneSumA_.data(),
+                           laneSumB_.data()};
+  if (path_ == CorePath::avx2) {
+    lanes::runEight(groups_.data(), groupCount, block);
+  } else {
+    lanes::runFour(groups_.data(), groupCount, block);
+  }
+
+  // Phases and the history the next block starts from (the scalar path's too).
+  for (int c = 0, group = 0; group < groupCount; ++group) {
+    const lanes::Group& g = groups_[static_cast<std::size_t>(group)];
+    for (int j = 0; j < g.width && c < count; ++j, ++c) {
+      const Unit& unit = *chains[c];
+      const int depth = unit.kind == UnitKind::fourOp ? 4 : 2;
+      for (int k = 0; k < depth; ++k) {
+        const auto index = static_cast<std::size_t>(unit.op[k]);
+        ops_[index].phase = static_cast<std::uint32_t>(g.phase[k][j]);
+        outputs_[index][static_cast<std::size_t>(frames)] = static_cast<std::int16_t>(g.earlier[k][j]);
+        outputs_[index][static_cast<std::size_t>(frames + 1)] = static_cast<std::int16_t>(g.last[k][j]);
+      }
+    }
   }
 }
 
-void FmCore::runLaneGroup(const Unit* const* chains, int count, bool eight, int frames, const RateSteps& steps) {
-  lanes::Group& g = group_;
-  const Tables& t = tables();
-  const std::uint16_t* waves = t.wave[0].data();
+void FmCore::fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains, int count, int frames,
+                           const RateSteps& steps) {
+  const std::uint16_t* waves = tables().wave[0].data();
   const auto depthOf = [](const Unit* unit) { return unit == nullptr ? 0 : unit->kind == UnitKind::fourOp ? 4 : 2; };
   g.depth = 2;
   for (int j = 0; j < count; ++j) g.depth = std::max(g.depth, depthOf(chains[j]));
@@ -990,7 +1018,7 @@ void FmCore::runLaneGroup(const Unit* const* chains, int count, bool eight, int 
         g.phase[k][j] = g.increment[k][j] = g.restart[k][j] = g.wave[k][j] = 0;
         g.level[k][j] = 511;
         g.amMask[k][j] = g.modulated[k][j] = 0;
-        g.nowA[k][j] = g.beforeA[k][j] = g.nowB[k][j] = g.beforeB[k][j] = 0;
+        g.weightA[k][j] = g.weightB[k][j] = 0;
         g.last[k][j] = g.earlier[k][j] = 0;
         if (k == 0) g.feedback[j] = 0;
         continue;
@@ -1009,10 +1037,8 @@ void FmCore::runLaneGroup(const Unit* const* chains, int count, bool eight, int 
       if (k == 0) g.feedback[j] = d.feedback ? 1 << (7 + d.feedback) : 0;
       const bool heard = (audible_ >> i) & 1;
       const int weightA = heard ? d.weightA : 0, weightB = heard ? d.weightB : 0;
-      g.nowA[k][j] = i <= latchA ? weightA : 0;
-      g.beforeA[k][j] = i <= latchA ? 0 : weightA;
-      g.nowB[k][j] = i <= latchB ? weightB : 0;
-      g.beforeB[k][j] = i <= latchB ? 0 : weightB;
+      g.weightA[k][j] = i <= latchA ? weightA : weightA << 16;
+      g.weightB[k][j] = i <= latchB ? weightB : weightB << 16;
       g.last[k][j] = outputs_[index][1];
       g.earlier[k][j] = outputs_[index][0];
       holds[j] = levelHolds(i, steps);
@@ -1026,9 +1052,9 @@ void FmCore::runLaneGroup(const Unit* const* chains, int count, bool eight, int 
     // Moving envelopes: a level for every sample of the block. A key-on can only
     // restart the phase in the first sample: it is seen in release, and a keyed
     // operator leaves release at once and stays out of it while keyed.
-    g.levels[k] = levelRows_[static_cast<std::size_t>(k)][0].data();
+    auto& rows = levelRows_[static_cast<std::size_t>(group)][static_cast<std::size_t>(k)];
+    g.levels[k] = rows[0].data();
     g.levelStride[k] = lanes::maxWidth;
-    auto& rows = levelRows_[static_cast<std::size_t>(k)];
     for (int j = 0; j < lanes::maxWidth; ++j) {
       if (holds[j]) {
         for (int n = 0; n < frames; ++n) rows[static_cast<std::size_t>(n)][static_cast<std::size_t>(j)] = g.level[k][j];
@@ -1051,23 +1077,6 @@ void FmCore::runLaneGroup(const Unit* const* chains, int count, bool eight, int 
     }
   }
 
-  const lanes::Block block{frames, tremolo_.data(), waves, t.magnitude.data(), laneSumA_.data(), laneSumB_.data()};
-  if (eight) {
-    lanes::runEight(g, block);
-  } else {
-    lanes::runFour(g, block);
-  }
-
-  for (int j = 0; j < count; ++j) {
-    const Unit& unit = *chains[j];
-    for (int k = 0; k < depthOf(&unit); ++k) {
-      const auto index = static_cast<std::size_t>(unit.op[k]);
-      ops_[index].phase = static_cast<std::uint32_t>(g.phase[k][j]);
-      // The history the next block starts from (the scalar path's too).
-      outputs_[index][static_cast<std::size_t>(frames)] = static_cast<std::int16_t>(g.earlier[k][j]);
-      outputs_[index][static_cast<std::size_t>(frames + 1)] = static_cast<std::int16_t>(g.last[k][j]);
-    }
-  }
 }
 
 void FmCore::runBlock(int frames) {

@@ -128,7 +128,7 @@ class FmCore {
   int modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitudes);
   void runUnit(const Unit& unit, int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
   void runLanes(int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
-  void runLaneGroup(const Unit* const* chains, int count, bool eight, int frames, const RateSteps& steps);
+  void fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains, int count, int frames, const RateSteps& steps);
   void mix(std::int16_t* interleaved, int frames);
 
   bool opl3_;
@@ -184,8 +184,11 @@ class FmCore {
   std::array<bool, operatorCount> inLanes_{};
   bool lanesUsed_ = false;
   std::array<std::int32_t, maxBlock> laneSumA_{}, laneSumB_{};
-  lanes::Group group_{};
-  alignas(32) std::array<std::array<std::array<std::int32_t, lanes::maxWidth>, maxBlock>, lanes::maxStages> levelRows_{};
+  static constexpr int maxGroups = (channelCount + 3) / 4;
+  std::array<lanes::Group, maxGroups> groups_{};
+  std::array<const Unit*, channelCount> groupChains_{};
+  alignas(32) std::array<std::array<std::array<std::array<std::int32_t, lanes::maxWidth>, maxBlock>, lanes::maxStages>,
+                         maxGroups> levelRows_{};
 };
 
 }  // namespace ktr::opl

@@ -28,16 +28,17 @@ struct alignas(32) Group {
   // Stage 0's feedback as a multiplier: (x * 2^(16 - shift)) >> 16 is x >> shift
   // for the 16-bit sums of two outputs; 0 for none.
   std::int32_t feedback[maxWidth];
-  // Output weights (0-2) for the sums of this sample and of the previous one: the
-  // two outputs are latched part-way through the chip's operator order.
-  std::int32_t nowA[maxStages][maxWidth], beforeA[maxStages][maxWidth];
-  std::int32_t nowB[maxStages][maxWidth], beforeB[maxStages][maxWidth];
+  // Output weights (0-2) of this sample's output (low 16 bits) and of the previous
+  // one's (high 16 bits): the two outputs are latched part-way through the chip's
+  // operator order.
+  std::int32_t weightA[maxStages][maxWidth], weightB[maxStages][maxWidth];
   // Each stage's outputs one and two samples back.
   std::int32_t last[maxStages][maxWidth], earlier[maxStages][maxWidth];
   // Per stage: the level of sample n at levels[k][n * levelStride[k]] lane by lane.
   const std::int32_t* levels[maxStages];
   int levelStride[maxStages];
   int depth;  // 2 or 4 stages
+  int width;  // 4 or 8 lanes
 };
 
 struct Block {
@@ -52,7 +53,8 @@ struct Block {
 // Four lanes (SSE2, or the WebAssembly build's 128-bit vectors); eight (AVX2). The
 // core knows which were built (KTR_OPL_FOUR_LANES, KTR_OPL_EIGHT_LANES) and asks
 // the processor for the eight.
-void runFour(Group& group, const Block& block);
-void runEight(Group& group, const Block& block);
+// The groups of a block, all of width 4 for runFour; of width 4 or 8 for runEight.
+void runFour(Group* groups, int count, const Block& block);
+void runEight(Group* groups, int count, const Block& block);
 
 }  // namespace ktr::opl::lanes

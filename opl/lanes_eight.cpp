@@ -1,5 +1,6 @@
 // Eight lanes in 256-bit vectors: AVX2, built for it alone (this file gets -mavx2)
-// and used only where the processor says it has it.
+// and used only where the processor says it has it. Groups of four lanes (the last
+// few chains) run here with 128-bit vectors.
 #include "opl/lanes.h"
 
 #if defined(__AVX2__)
@@ -7,6 +8,8 @@
 
 namespace ktr::opl::lanes {
 namespace {
+
+#include "opl/lanes_kernel.h"
 
 struct Eight {
   using Vec = __m256i;
@@ -27,31 +30,55 @@ struct Eight {
   static Vec min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
   // 32-bit reads at 16-bit steps; the tables are padded for the last entry's read.
   static Vec gather16(const std::uint16_t* table, Vec index) {
+#if defined(KTR_HW_GATHER)
     return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2),
                             _mm256_set1_epi32(0xFFFF));
-  }
-  static void addSums(Vec a, Vec b, std::int32_t* sumA, std::int32_t* sumB) {
-    const __m128i a4 = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-    const __m128i b4 = _mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
-    const __m128i pairs = _mm_add_epi32(_mm_unpacklo_epi32(a4, b4), _mm_unpackhi_epi32(a4, b4));
-    const __m128i total = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
-    *sumA += _mm_cvtsi128_si32(total);
-    *sumB += _mm_extract_epi32(total, 1);
+#else
+    alignas(32) std::int32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+    __m128i lo = _mm_cvtsi32_si128(table[i[0]]);
+    __m128i hi = _mm_cvtsi32_si128(table[i[4]]);
+    lo = _mm_insert_epi16(lo, table[i[1]], 2);
+    hi = _mm_insert_epi16(hi, table[i[5]], 2);
+    lo = _mm_insert_epi16(lo, table[i[2]], 4);
+    hi = _mm_insert_epi16(hi, table[i[6]], 4);
+    lo = _mm_insert_epi16(lo, table[i[3]], 6);
+    hi = _mm_insert_epi16(hi, table[i[7]], 6);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+#endif
   }
 };
 
-#include "opl/lanes_kernel.h"
+template <bool first>
+void runSample(Group* groups, int count, const Block& b, int n) {
+  Eight::Vec sumA = Eight::zero(), sumB = Eight::zero();
+  Four::Vec sumA4 = Four::zero(), sumB4 = Four::zero();
+  for (int i = 0; i < count; ++i) {
+    if (groups[i].width == 8) {
+      stepGroupAnyDepth<Eight, first>(groups[i], b, n, sumA, sumB);
+    } else {
+      stepGroupAnyDepth<Four, first>(groups[i], b, n, sumA4, sumB4);
+    }
+  }
+  sumA4 = _mm_add_epi32(sumA4, _mm_add_epi32(_mm256_castsi256_si128(sumA), _mm256_extracti128_si256(sumA, 1)));
+  sumB4 = _mm_add_epi32(sumB4, _mm_add_epi32(_mm256_castsi256_si128(sumB), _mm256_extracti128_si256(sumB, 1)));
+  Four::addSums(sumA4, sumB4, b.sumA + n, b.sumB + n);
+}
 
 }  // namespace
 
-void runEight(Group& group, const Block& block) { runGroupWith<Eight>(group, block); }
+void runEight(Group* groups, int count, const Block& block) {
+  if (block.frames <= 0) return;
+  runSample<true>(groups, count, block, 0);
+  for (int n = 1; n < block.frames; ++n) runSample<false>(groups, count, block, n);
+}
 
 }  // namespace ktr::opl::lanes
 
 #else
 
 namespace ktr::opl::lanes {
-void runEight(Group&, const Block&) {}
+void runEight(Group*, int, const Block&) {}
 }  // namespace ktr::opl::lanes
 
 #endif
