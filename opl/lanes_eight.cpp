@@ -30,22 +30,8 @@ struct Eight {
   static Vec min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
   // 32-bit reads at 16-bit steps; the tables are padded for the last entry's read.
   static Vec gather16(const std::uint16_t* table, Vec index) {
-#if defined(KTR_HW_GATHER)
     return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2),
                             _mm256_set1_epi32(0xFFFF));
-#else
-    alignas(32) std::int32_t i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
-    __m128i lo = _mm_cvtsi32_si128(table[i[0]]);
-    __m128i hi = _mm_cvtsi32_si128(table[i[4]]);
-    lo = _mm_insert_epi16(lo, table[i[1]], 2);
-    hi = _mm_insert_epi16(hi, table[i[5]], 2);
-    lo = _mm_insert_epi16(lo, table[i[2]], 4);
-    hi = _mm_insert_epi16(hi, table[i[6]], 4);
-    lo = _mm_insert_epi16(lo, table[i[3]], 6);
-    hi = _mm_insert_epi16(hi, table[i[7]], 6);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-#endif
   }
 };
 
