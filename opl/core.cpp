@@ -726,45 +726,77 @@ void FmCore::runOperator(int index, const std::int16_t* input, int frames, const
 
 // Hi-hat, tom, snare and cymbal (operators 13, 14, 16, 17) in rhythm mode. Their
 // phases are built from bits of the hi-hat's and cymbal's accumulators and noise.
-void FmCore::runRhythmHats(int frames, const std::uint16_t* magnitudes) {
-  for (int n = 0; n < frames; ++n) {
-    const std::int32_t trem = tremolo_[static_cast<std::size_t>(n)];
-    const std::uint8_t* row = envelopeRow_[static_cast<std::size_t>(n)];
-    const std::uint32_t noise = noiseAt_[static_cast<std::size_t>(n)];
-    unsigned hiHat = 0;
-    for (const int slot : {hiHatSlot, tomSlot, snareSlot, cymbalSlot}) {
-      const auto i = static_cast<std::size_t>(slot);
-      Operator& op = ops_[i];
-      const Derived& d = derived_[i];
-      const int env = op.level + d.baseAttenuation + (trem & d.amMask);
-      unsigned p = op.phase >> phaseShift;
-      auto stage = static_cast<std::uint8_t>(op.stage);
-      if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, row)) op.phase = 0;
-      op.stage = static_cast<EgStage>(stage);
-      op.phase = op.phase + d.increment;
-      if (slot == hiHatSlot) {
-        hiHat = p;
-        // Noise: bit 0 of the register after 13 of this sample's 36 advances.
-        const unsigned bit = (noise >> 13) & 1;
-        const unsigned h2 = (p >> 2) & 1, h3 = (p >> 3) & 1, h7 = (p >> 7) & 1;
-        // The cymbal's bits are still those of the previous sample here.
-        const unsigned t3 = (cymbalPhase_ >> 3) & 1, t5 = (cymbalPhase_ >> 5) & 1;
-        const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
-        p = (x << 9) | ((x ^ bit) ? 0xD0u : 0x34u);
-      } else if (slot == snareSlot) {
-        const unsigned bit = (noise >> 16) & 1;
-        const unsigned h8 = (hiHat >> 8) & 1;
-        p = (h8 << 9) | ((h8 ^ bit) << 8);
-      } else if (slot == cymbalSlot) {
-        cymbalPhase_ = static_cast<std::uint16_t>(p);
-        const unsigned h2 = (hiHat >> 2) & 1, h3 = (hiHat >> 3) & 1, h7 = (hiHat >> 7) & 1;
-        const unsigned t3 = (p >> 3) & 1, t5 = (p >> 5) & 1;
-        const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
-        p = (x << 9) | 0x80u;
+// Their envelopes go first, each through the whole block (a level that holds is not
+// stepped), then the four outputs sample by sample.
+void FmCore::runRhythmHats(int frames, const RateSteps& steps, const std::uint16_t* magnitudes) {
+  constexpr int hiHat = 0, tom = 1, snare = 2, cymbal = 3;
+  constexpr int slots[4] = {hiHatSlot, tomSlot, snareSlot, cymbalSlot};
+  std::uint32_t phase[4], increment[4];
+  bool restart[4];
+  const std::uint16_t* wave[4];
+  for (int q = 0; q < 4; ++q) {
+    const auto i = static_cast<std::size_t>(slots[q]);
+    Operator& op = ops_[i];
+    const Derived& d = derived_[i];
+    auto& env = hatEnvelopes_[static_cast<std::size_t>(q)];
+    phase[q] = op.phase;
+    increment[q] = d.increment;
+    wave[q] = d.wave;
+    restart[q] = false;
+    if (levelHolds(slots[q], steps)) {
+      const int level = op.level + d.baseAttenuation;
+      for (int n = 0; n < frames; ++n) env[static_cast<std::size_t>(n)] = level + (tremolo_[static_cast<std::size_t>(n)] & d.amMask);
+      continue;
+    }
+    // A key-on restarts the phase only in the block's first sample, as in the lanes.
+    auto stage = static_cast<std::uint8_t>(op.stage);
+    for (int n = 0; n < frames; ++n) {
+      env[static_cast<std::size_t>(n)] = op.level + d.baseAttenuation + (tremolo_[static_cast<std::size_t>(n)] & d.amMask);
+      if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed,
+                       envelopeRow_[static_cast<std::size_t>(n)])) {
+        restart[q] = true;
       }
-      outputs_[i][static_cast<std::size_t>(n + 2)] = operatorOutput(magnitudes, d.wave, p, env);
+    }
+    op.stage = static_cast<EgStage>(stage);
+  }
+  std::int16_t* out[4];
+  for (int q = 0; q < 4; ++q) out[q] = outputs_[static_cast<std::size_t>(slots[q])].data() + 2;
+  unsigned cymbalBefore = cymbalPhase_;
+  for (int n = 0; n < frames; ++n) {
+    const auto at = static_cast<std::size_t>(n);
+    const std::uint32_t noise = noiseAt_[at];
+    const unsigned h = phase[hiHat] >> phaseShift, c = phase[cymbal] >> phaseShift;
+    const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
+    {
+      // Noise: bit 0 of the register after 13 of this sample's 36 advances. The
+      // cymbal's bits are still those of the previous sample here.
+      const unsigned bit = (noise >> 13) & 1;
+      const unsigned t3 = (cymbalBefore >> 3) & 1, t5 = (cymbalBefore >> 5) & 1;
+      const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+      const unsigned p = (x << 9) | ((x ^ bit) ? 0xD0u : 0x34u);
+      out[hiHat][n] = operatorOutput(magnitudes, wave[hiHat], p, hatEnvelopes_[hiHat][at]);
+    }
+    out[tom][n] = operatorOutput(magnitudes, wave[tom], phase[tom] >> phaseShift, hatEnvelopes_[tom][at]);
+    {
+      const unsigned bit = (noise >> 16) & 1;
+      const unsigned p = (h8 << 9) | ((h8 ^ bit) << 8);
+      out[snare][n] = operatorOutput(magnitudes, wave[snare], p, hatEnvelopes_[snare][at]);
+    }
+    {
+      const unsigned t3 = (c >> 3) & 1, t5 = (c >> 5) & 1;
+      const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+      out[cymbal][n] = operatorOutput(magnitudes, wave[cymbal], (x << 9) | 0x80u, hatEnvelopes_[cymbal][at]);
+      cymbalBefore = c;
+    }
+    for (int q = 0; q < 4; ++q) phase[q] += increment[q];
+    if (n == 0) {
+      for (int q = 0; q < 4; ++q) {
+        if (restart[q]) phase[q] = increment[q];
+      }
     }
   }
+  cymbalPhase_ = static_cast<std::uint16_t>(cymbalBefore);
+  for (int q = 0; q < 4; ++q) ops_[static_cast<std::size_t>(slots[q])].phase = phase[q];
 }
 
 void FmCore::mix(std::int16_t* interleaved, int frames) {
@@ -919,7 +951,7 @@ void FmCore::runUnit(const Unit& unit, int frames, const RateSteps& steps, const
       break;
     }
     case UnitKind::rhythmHats:
-      runRhythmHats(frames, magnitudes);
+      runRhythmHats(frames, steps, magnitudes);
       break;
   }
 }

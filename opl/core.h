@@ -122,8 +122,8 @@ class FmCore {
   void runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
   template <int mode>
   void runOperator(int index, const std::int16_t* input, int frames, const std::uint16_t* magnitudes);
-  void runRhythmHats(int frames, const std::uint16_t* magnitudes);
   using RateSteps = std::array<std::uint8_t, 64>;
+  void runRhythmHats(int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
   bool levelHolds(int i, const RateSteps& steps) const;
   int modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitudes);
   void runUnit(const Unit& unit, int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
@@ -178,6 +178,7 @@ class FmCore {
   std::array<const std::uint8_t*, maxBlock> envelopeRow_{};
   std::array<std::int32_t, maxBlock> tremolo_{};
   std::array<std::uint32_t, maxBlock> noiseAt_{};
+  std::array<std::array<std::int32_t, maxBlock>, 4> hatEnvelopes_{};
 
   // The vector paths: operators computed in lanes this block (the mix takes their
   // sums instead), those sums, the group being run and its moving levels.
