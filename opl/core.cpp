@@ -1013,8 +1013,8 @@ void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* m
   if (groupCount == 0) return;
 
   const Tables& t = tables();
-  const lanes::Block block{frames, tremolo_.data(), t.wave[0].data(), t.magnitude.data(), laneSumA_.data(),
-                           laneSumB_.data()};
+  const lanes::Block block{frames,           tremolo_.data(),  t.wave[0].data(), t.magnitude.data(),
+                           laneSumA_.data(), laneSumB_.data(), &scratch_};
   if (path_ == CorePath::avx2) {
     lanes::runEight(groups_.data(), groupCount, block);
   } else {

@@ -43,7 +43,7 @@ class FmCore {
   CorePath path() const { return path_; }
 
  private:
-  static constexpr int maxBlock = 128;
+  static constexpr int maxBlock = lanes::maxBlock;
 
   enum class EgStage : std::uint8_t { attack, decay, sustain, release };
 
@@ -187,6 +187,7 @@ class FmCore {
   std::array<std::int32_t, maxBlock> laneSumA_{}, laneSumB_{};
   static constexpr int maxGroups = (channelCount + 3) / 4;
   std::array<lanes::Group, maxGroups> groups_{};
+  lanes::Scratch scratch_{};
   std::array<const Unit*, channelCount> groupChains_{};
   alignas(32) std::array<std::array<std::array<std::array<std::int32_t, lanes::maxWidth>, maxBlock>, lanes::maxStages>,
                          maxGroups> levelRows_{};

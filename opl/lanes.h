@@ -12,6 +12,7 @@ namespace ktr::opl::lanes {
 
 inline constexpr int maxWidth = 8;
 inline constexpr int maxStages = 4;
+inline constexpr int maxBlock = 128;
 
 struct alignas(32) Group {
   std::int32_t phase[maxStages][maxWidth];
@@ -41,6 +42,14 @@ struct alignas(32) Group {
   int width;  // 4 or 8 lanes
 };
 
+// Working rows of a block: each stage's outputs (stage k-1's are stage k's phase
+// inputs) and the two sums lane by lane, added up across the lanes at the end.
+struct alignas(32) Scratch {
+  std::int32_t out[2][maxBlock][maxWidth];
+  std::int32_t sumA[maxBlock][maxWidth];
+  std::int32_t sumB[maxBlock][maxWidth];
+};
+
 struct Block {
   int frames;
   const std::int32_t* tremolo;
@@ -48,6 +57,7 @@ struct Block {
   const std::uint16_t* magnitude;  // by attenuation, padded for 32-bit reads
   std::int32_t* sumA;              // added to per sample
   std::int32_t* sumB;
+  Scratch* scratch;
 };
 
 // Four lanes (SSE2, or the WebAssembly build's 128-bit vectors); eight (AVX2). The

@@ -30,33 +30,32 @@ struct Eight {
   static Vec min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
   // 32-bit reads at 16-bit steps; the tables are padded for the last entry's read.
   static Vec gather16(const std::uint16_t* table, Vec index) {
-    return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2),
-                            _mm256_set1_epi32(0xFFFF));
+    const __m128i a = _mm256_castsi256_si128(index), c = _mm256_extracti128_si256(index, 1);
+    __m128i lo = _mm_cvtsi32_si128(table[_mm_cvtsi128_si32(a)]);
+    __m128i hi = _mm_cvtsi32_si128(table[_mm_cvtsi128_si32(c)]);
+    lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(a, 2)], 2);
+    hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(c, 2)], 2);
+    lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(a, 4)], 4);
+    hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(c, 4)], 4);
+    lo = _mm_insert_epi16(lo, table[_mm_extract_epi16(a, 6)], 6);
+    hi = _mm_insert_epi16(hi, table[_mm_extract_epi16(c, 6)], 6);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
   }
 };
-
-template <bool first>
-void runSample(Group* groups, int count, const Block& b, int n) {
-  Eight::Vec sumA = Eight::zero(), sumB = Eight::zero();
-  Four::Vec sumA4 = Four::zero(), sumB4 = Four::zero();
-  for (int i = 0; i < count; ++i) {
-    if (groups[i].width == 8) {
-      stepGroupAnyDepth<Eight, first>(groups[i], b, n, sumA, sumB);
-    } else {
-      stepGroupAnyDepth<Four, first>(groups[i], b, n, sumA4, sumB4);
-    }
-  }
-  sumA4 = _mm_add_epi32(sumA4, _mm_add_epi32(_mm256_castsi256_si128(sumA), _mm256_extracti128_si256(sumA, 1)));
-  sumB4 = _mm_add_epi32(sumB4, _mm_add_epi32(_mm256_castsi256_si128(sumB), _mm256_extracti128_si256(sumB, 1)));
-  Four::addSums(sumA4, sumB4, b.sumA + n, b.sumB + n);
-}
 
 }  // namespace
 
 void runEight(Group* groups, int count, const Block& block) {
-  if (block.frames <= 0) return;
-  runSample<true>(groups, count, block, 0);
-  for (int n = 1; n < block.frames; ++n) runSample<false>(groups, count, block, n);
+  Rows& rows = *block.scratch;
+  clearSums(rows, block.frames);
+  for (int i = 0; i < count; ++i) {
+    if (groups[i].width == 8) {
+      runGroup<Eight>(groups[i], block, rows);
+    } else {
+      runGroup<Four>(groups[i], block, rows);
+    }
+  }
+  addSums(rows, block);
 }
 
 }  // namespace ktr::opl::lanes

@@ -10,19 +10,13 @@ namespace {
 
 #include "opl/lanes_kernel.h"
 
-template <bool first>
-void runSample(Group* groups, int count, const Block& b, int n) {
-  Four::Vec sumA = Four::zero(), sumB = Four::zero();
-  for (int i = 0; i < count; ++i) stepGroupAnyDepth<Four, first>(groups[i], b, n, sumA, sumB);
-  Four::addSums(sumA, sumB, b.sumA + n, b.sumB + n);
-}
-
 }  // namespace
 
 void runFour(Group* groups, int count, const Block& block) {
-  if (block.frames <= 0) return;
-  runSample<true>(groups, count, block, 0);
-  for (int n = 1; n < block.frames; ++n) runSample<false>(groups, count, block, n);
+  Rows& rows = *block.scratch;
+  clearSums(rows, block.frames);
+  for (int i = 0; i < count; ++i) runGroup<Four>(groups[i], block, rows);
+  addSums(rows, block);
 }
 
 }  // namespace ktr::opl::lanes

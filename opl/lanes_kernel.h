@@ -45,50 +45,71 @@ struct Four {
   }
 };
 
-// One sample of a group: each stage's output from its phase, its phase input and its
-// level, added to the two sums with this sample's and the previous one's weights.
-template <class V, int depth, bool first>
-inline void stepGroup(ktr::opl::lanes::Group& g, const ktr::opl::lanes::Block& b, int n, typename V::Vec& sumA,
-                      typename V::Vec& sumB) {
+using Rows = ktr::opl::lanes::Scratch;
+
+// One stage of a group through the whole block. Only stage 0 waits on itself from
+// sample to sample (feedback); the later stages take stage k-1's finished outputs,
+// so their samples overlap freely.
+template <class V, bool firstStage>
+void runStage(ktr::opl::lanes::Group& g, int k, const ktr::opl::lanes::Block& b, Rows& rows, bool keepOutputs) {
   using Vec = typename V::Vec;
-  const Vec tremolo = V::set1(b.tremolo[n]);
   const Vec phaseMask = V::set1(1023), attenuationMask = V::set1(0x1FFF), silent = V::set1(12 * 256);
   const Vec low = V::set1(0xFFFF);
-  Vec input = V::zero();
-  for (int k = 0; k < depth; ++k) {
-    const Vec last = V::load(g.last[k]);
-    const Vec modulation = k == 0 ? V::mulhi16(V::add(last, V::load(g.earlier[0])), V::load(g.feedback))
-                                  : V::band(input, V::load(g.modulated[k]));
-    Vec phase = V::load(g.phase[k]);
+  Vec phase = V::load(g.phase[k]), last = V::load(g.last[k]), earlier = V::load(g.earlier[k]);
+  const Vec increment = V::load(g.increment[k]), wave = V::load(g.wave[k]), am = V::load(g.amMask[k]);
+  const Vec weightA = V::load(g.weightA[k]), weightB = V::load(g.weightB[k]);
+  const Vec feedback = V::load(g.feedback), modulated = V::load(g.modulated[k]);
+  const std::int32_t* levels = g.levels[k];
+  const int stride = g.levelStride[k];
+  const auto& input = rows.out[(k + 1) & 1];
+  auto& output = rows.out[k & 1];
+  for (int n = 0; n < b.frames; ++n) {
+    Vec modulation;
+    if constexpr (firstStage) {
+      modulation = V::mulhi16(V::add(last, earlier), feedback);
+    } else {
+      modulation = V::band(V::load(input[n]), modulated);
+    }
     const Vec p = V::add(V::srli(phase, 22), modulation);
-    const Vec w = V::gather16(b.wave, V::add(V::band(p, phaseMask), V::load(g.wave[k])));
-    const Vec envelope = V::add(V::load(g.levels[k] + n * g.levelStride[k]), V::band(tremolo, V::load(g.amMask[k])));
+    const Vec w = V::gather16(b.wave, V::add(V::band(p, phaseMask), wave));
+    const Vec envelope = V::add(V::load(levels + n * stride), V::band(V::set1(b.tremolo[n]), am));
     const Vec attenuation = V::min16(V::add(V::band(w, attenuationMask), V::slli(envelope, 3)), silent);
     const Vec out = V::bxor(V::gather16(b.magnitude, attenuation), V::srai(V::slli(w, 16), 31));
     // This sample's output in the low half, the previous one in the high half: one
     // multiply-add weighs both.
     const Vec pair = V::bor(V::band(out, low), V::slli(last, 16));
-    sumA = V::add(sumA, V::madd16(pair, V::load(g.weightA[k])));
-    sumB = V::add(sumB, V::madd16(pair, V::load(g.weightB[k])));
-    V::store(g.earlier[k], last);
-    V::store(g.last[k], out);
-    const Vec increment = V::load(g.increment[k]);
+    V::store(rows.sumA[n], V::add(V::load(rows.sumA[n]), V::madd16(pair, weightA)));
+    V::store(rows.sumB[n], V::add(V::load(rows.sumB[n]), V::madd16(pair, weightB)));
+    if (keepOutputs) V::store(output[n], out);
+    earlier = last;
+    last = out;
     phase = V::add(phase, increment);
-    if constexpr (first) {
+    if (n == 0) {
       const Vec restart = V::load(g.restart[k]);
       phase = V::bor(V::bandnot(restart, phase), V::band(restart, increment));
     }
-    V::store(g.phase[k], phase);
-    input = out;
+  }
+  V::store(g.phase[k], phase);
+  V::store(g.last[k], last);
+  V::store(g.earlier[k], earlier);
+}
+
+template <class V>
+void runGroup(ktr::opl::lanes::Group& g, const ktr::opl::lanes::Block& b, Rows& rows) {
+  runStage<V, true>(g, 0, b, rows, true);
+  for (int k = 1; k < g.depth; ++k) runStage<V, false>(g, k, b, rows, k + 1 < g.depth);
+}
+
+inline void clearSums(Rows& rows, int frames) {
+  for (int n = 0; n < frames; ++n) {
+    for (int j = 0; j < ktr::opl::lanes::maxWidth; ++j) rows.sumA[n][j] = rows.sumB[n][j] = 0;
   }
 }
 
-template <class V, bool first>
-inline void stepGroupAnyDepth(ktr::opl::lanes::Group& g, const ktr::opl::lanes::Block& b, int n,
-                              typename V::Vec& sumA, typename V::Vec& sumB) {
-  if (g.depth == 4) {
-    stepGroup<V, 4, first>(g, b, n, sumA, sumB);
-  } else {
-    stepGroup<V, 2, first>(g, b, n, sumA, sumB);
+inline void addSums(const Rows& rows, const ktr::opl::lanes::Block& b) {
+  for (int n = 0; n < b.frames; ++n) {
+    const __m128i a = _mm_add_epi32(Four::load(rows.sumA[n]), Four::load(rows.sumA[n] + 4));
+    const __m128i s = _mm_add_epi32(Four::load(rows.sumB[n]), Four::load(rows.sumB[n] + 4));
+    Four::addSums(a, s, b.sumA + n, b.sumB + n);
   }
 }
