@@ -13,6 +13,7 @@ namespace ktr::opl::lanes {
 inline constexpr int maxWidth = 8;
 inline constexpr int maxStages = 4;
 inline constexpr int maxBlock = 128;
+inline constexpr int maxGroups = 5;  // 18 chains in fours
 
 struct alignas(32) Group {
   std::int32_t phase[maxStages][maxWidth];
@@ -45,7 +46,7 @@ struct alignas(32) Group {
 // Working rows of a block: each stage's outputs (stage k-1's are stage k's phase
 // inputs) and the two sums lane by lane, added up across the lanes at the end.
 struct alignas(32) Scratch {
-  std::int32_t out[2][maxBlock][maxWidth];
+  std::int32_t out[maxGroups][2][maxBlock][maxWidth];
   std::int32_t sumA[maxBlock][maxWidth];
   std::int32_t sumB[maxBlock][maxWidth];
 };

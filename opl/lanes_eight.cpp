@@ -48,13 +48,21 @@ struct Eight {
 void runEight(Group* groups, int count, const Block& block) {
   Rows& rows = *block.scratch;
   clearSums(rows, block.frames);
+  Group* eights[maxGroups];
+  Group* fours[maxGroups];
+  int eightSlots[maxGroups], fourSlots[maxGroups];
+  int eightCount = 0, fourCount = 0;
   for (int i = 0; i < count; ++i) {
     if (groups[i].width == 8) {
-      runGroup<Eight>(groups[i], block, rows);
+      eightSlots[eightCount] = i;
+      eights[eightCount++] = &groups[i];
     } else {
-      runGroup<Four>(groups[i], block, rows);
+      fourSlots[fourCount] = i;
+      fours[fourCount++] = &groups[i];
     }
   }
+  runGroups<Eight>(eights, eightSlots, eightCount, block, rows);
+  runGroups<Four>(fours, fourSlots, fourCount, block, rows);
   addSums(rows, block);
 }
 

@@ -15,7 +15,13 @@ namespace {
 void runFour(Group* groups, int count, const Block& block) {
   Rows& rows = *block.scratch;
   clearSums(rows, block.frames);
-  for (int i = 0; i < count; ++i) runGroup<Four>(groups[i], block, rows);
+  Group* list[maxGroups];
+  int slots[maxGroups];
+  for (int i = 0; i < count; ++i) {
+    list[i] = &groups[i];
+    slots[i] = i;
+  }
+  runGroups<Four>(list, slots, count, block, rows);
   addSums(rows, block);
 }
 

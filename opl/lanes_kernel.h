@@ -47,36 +47,76 @@ struct Four {
 
 using Rows = ktr::opl::lanes::Scratch;
 
-// One stage of a group through the whole block. Only stage 0 waits on itself from
-// sample to sample (feedback); the later stages take stage k-1's finished outputs,
-// so their samples overlap freely.
-template <class V, bool firstStage>
-void runStage(ktr::opl::lanes::Group& g, int k, const ktr::opl::lanes::Block& b, Rows& rows, bool keepOutputs) {
+// The first stage of up to four groups through the whole block, side by side: an
+// operator with feedback waits for its own output of the sample before, and the
+// other groups' work fills that wait.
+template <class V, int count>
+void runFirstStages(ktr::opl::lanes::Group* const* groups, const int* slots, const ktr::opl::lanes::Block& b,
+                    Rows& rows) {
+  using Vec = typename V::Vec;
+  const Vec phaseMask = V::set1(1023), attenuationMask = V::set1(0x1FFF), silent = V::set1(12 * 256);
+  const Vec low = V::set1(0xFFFF);
+  Vec phase[count], last[count], earlier[count];
+  for (int i = 0; i < count; ++i) {
+    phase[i] = V::load(groups[i]->phase[0]);
+    last[i] = V::load(groups[i]->last[0]);
+    earlier[i] = V::load(groups[i]->earlier[0]);
+  }
+  for (int n = 0; n < b.frames; ++n) {
+    const Vec tremolo = V::set1(b.tremolo[n]);
+    for (int i = 0; i < count; ++i) {
+      const ktr::opl::lanes::Group& g = *groups[i];
+      const Vec modulation = V::mulhi16(V::add(last[i], earlier[i]), V::load(g.feedback));
+      const Vec p = V::add(V::srli(phase[i], 22), modulation);
+      const Vec w = V::gather16(b.wave, V::add(V::band(p, phaseMask), V::load(g.wave[0])));
+      const Vec envelope = V::add(V::load(g.levels[0] + n * g.levelStride[0]), V::band(tremolo, V::load(g.amMask[0])));
+      const Vec attenuation = V::min16(V::add(V::band(w, attenuationMask), V::slli(envelope, 3)), silent);
+      const Vec out = V::bxor(V::gather16(b.magnitude, attenuation), V::srai(V::slli(w, 16), 31));
+      // This sample's output in the low half, the previous one in the high half: one
+      // multiply-add weighs both.
+      const Vec pair = V::bor(V::band(out, low), V::slli(last[i], 16));
+      V::store(rows.sumA[n], V::add(V::load(rows.sumA[n]), V::madd16(pair, V::load(g.weightA[0]))));
+      V::store(rows.sumB[n], V::add(V::load(rows.sumB[n]), V::madd16(pair, V::load(g.weightB[0]))));
+      V::store(rows.out[slots[i]][0][n], out);
+      earlier[i] = last[i];
+      last[i] = out;
+      const Vec increment = V::load(g.increment[0]);
+      phase[i] = V::add(phase[i], increment);
+      if (n == 0) {
+        const Vec restart = V::load(g.restart[0]);
+        phase[i] = V::bor(V::bandnot(restart, phase[i]), V::band(restart, increment));
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    V::store(groups[i]->phase[0], phase[i]);
+    V::store(groups[i]->last[0], last[i]);
+    V::store(groups[i]->earlier[0], earlier[i]);
+  }
+}
+
+// A later stage of a group through the whole block. It takes stage k-1's finished
+// outputs, so its samples overlap freely.
+template <class V>
+void runStage(ktr::opl::lanes::Group& g, int slot, int k, const ktr::opl::lanes::Block& b, Rows& rows, bool keepOutputs) {
   using Vec = typename V::Vec;
   const Vec phaseMask = V::set1(1023), attenuationMask = V::set1(0x1FFF), silent = V::set1(12 * 256);
   const Vec low = V::set1(0xFFFF);
   Vec phase = V::load(g.phase[k]), last = V::load(g.last[k]), earlier = V::load(g.earlier[k]);
   const Vec increment = V::load(g.increment[k]), wave = V::load(g.wave[k]), am = V::load(g.amMask[k]);
   const Vec weightA = V::load(g.weightA[k]), weightB = V::load(g.weightB[k]);
-  const Vec feedback = V::load(g.feedback), modulated = V::load(g.modulated[k]);
+  const Vec modulated = V::load(g.modulated[k]);
   const std::int32_t* levels = g.levels[k];
   const int stride = g.levelStride[k];
-  const auto& input = rows.out[(k + 1) & 1];
-  auto& output = rows.out[k & 1];
+  const auto& input = rows.out[slot][(k + 1) & 1];
+  auto& output = rows.out[slot][k & 1];
   for (int n = 0; n < b.frames; ++n) {
-    Vec modulation;
-    if constexpr (firstStage) {
-      modulation = V::mulhi16(V::add(last, earlier), feedback);
-    } else {
-      modulation = V::band(V::load(input[n]), modulated);
-    }
+    const Vec modulation = V::band(V::load(input[n]), modulated);
     const Vec p = V::add(V::srli(phase, 22), modulation);
     const Vec w = V::gather16(b.wave, V::add(V::band(p, phaseMask), wave));
     const Vec envelope = V::add(V::load(levels + n * stride), V::band(V::set1(b.tremolo[n]), am));
     const Vec attenuation = V::min16(V::add(V::band(w, attenuationMask), V::slli(envelope, 3)), silent);
     const Vec out = V::bxor(V::gather16(b.magnitude, attenuation), V::srai(V::slli(w, 16), 31));
-    // This sample's output in the low half, the previous one in the high half: one
-    // multiply-add weighs both.
     const Vec pair = V::bor(V::band(out, low), V::slli(last, 16));
     V::store(rows.sumA[n], V::add(V::load(rows.sumA[n]), V::madd16(pair, weightA)));
     V::store(rows.sumB[n], V::add(V::load(rows.sumB[n]), V::madd16(pair, weightB)));
@@ -94,10 +134,35 @@ void runStage(ktr::opl::lanes::Group& g, int k, const ktr::opl::lanes::Block& b,
   V::store(g.earlier[k], earlier);
 }
 
+// Groups of one width: their first stages in fours side by side, then every later
+// stage group by group.
 template <class V>
-void runGroup(ktr::opl::lanes::Group& g, const ktr::opl::lanes::Block& b, Rows& rows) {
-  runStage<V, true>(g, 0, b, rows, true);
-  for (int k = 1; k < g.depth; ++k) runStage<V, false>(g, k, b, rows, k + 1 < g.depth);
+void runGroups(ktr::opl::lanes::Group* const* groups, const int* slots, int count, const ktr::opl::lanes::Block& b,
+               Rows& rows) {
+  for (int i = 0; i < count;) {
+    const int left = count - i;
+    switch (left >= 4 ? 4 : left) {
+      case 4:
+        runFirstStages<V, 4>(groups + i, slots + i, b, rows);
+        i += 4;
+        break;
+      case 3:
+        runFirstStages<V, 3>(groups + i, slots + i, b, rows);
+        i += 3;
+        break;
+      case 2:
+        runFirstStages<V, 2>(groups + i, slots + i, b, rows);
+        i += 2;
+        break;
+      default:
+        runFirstStages<V, 1>(groups + i, slots + i, b, rows);
+        i += 1;
+        break;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int k = 1; k < groups[i]->depth; ++k) runStage<V>(*groups[i], slots[i], k, b, rows, k + 1 < groups[i]->depth);
+  }
 }
 
 inline void clearSums(Rows& rows, int frames) {
