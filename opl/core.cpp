@@ -992,12 +992,13 @@ void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* m
   }
   int groupCount = 0;
   // A chain or two left over cost less one at a time than a group of lanes.
-  constexpr int fewest = 3;
-  for (int c = count - (count % 4 < fewest ? count % 4 : 0); c < count; ++c) runUnit(*chains[c], frames, steps, magnitudes);
-  count -= count % 4 < fewest ? count % 4 : 0;
+  const int wide = path_ == CorePath::avx2 ? 8 : 4;
+  const int leftOver = count % wide < 3 ? count % wide : 0;
+  for (int c = count - leftOver; c < count; ++c) runUnit(*chains[c], frames, steps, magnitudes);
+  count -= leftOver;
   for (int c = 0; c < count;) {
     const int left = count - c;
-    const int width = path_ == CorePath::avx2 && left >= 8 ? 8 : 4;
+    const int width = wide;
     const int take = std::min(left, width);
     for (int j = 0; j < take; ++j) {
       const Unit& unit = *chains[c + j];
