@@ -181,6 +181,52 @@ inline bool stepEnvelope(std::uint16_t& level, std::uint8_t& stage, const std::u
   return restart;
 }
 
+// An operator's envelope levels (plus its base attenuation) through a block, each
+// written before the sample's step, as stepEnvelope takes them one by one. Where only
+// the stage's own rate can move the level (no key-on, no stage change, far from
+// silence) the steps are taken directly until that may change. Returns true if a
+// key-on restarted the phase.
+bool stepLevels(std::uint16_t& level, std::uint8_t& stage, const std::uint8_t* rates, std::uint8_t sustainTarget,
+                bool instantAttack, bool keyed, std::int32_t base, const std::uint8_t* const* rows, int frames,
+                std::int32_t* out, int stride) {
+  constexpr std::uint8_t attack = 0, decay = 1, release = 3;
+  bool restart = false;
+  int n = 0;
+  while (n < frames) {
+    const bool moving = stage == release ? !keyed : keyed;
+    if (moving && stage == attack && !instantAttack && level != 0) {
+      const std::uint8_t rate = rates[attack];
+      int lv = level;
+      for (; n < frames;) {
+        out[n * stride] = lv + base;
+        const int k = rows[n][rate];
+        if (k) lv += (~lv) >> attackShift[k];
+        ++n;
+        if (lv == 0) break;
+      }
+      level = static_cast<std::uint16_t>(lv);
+      continue;
+    }
+    if (moving && stage != attack && level < 504 && !(stage == decay && (level >> 4) == sustainTarget)) {
+      const std::uint8_t rate = rates[stage];
+      int lv = level;
+      const bool decaying = stage == decay;
+      for (; n < frames;) {
+        out[n * stride] = lv + base;
+        lv += rows[n][rate];
+        ++n;
+        if (lv >= 504 || (decaying && (lv >> 4) == sustainTarget)) break;
+      }
+      level = static_cast<std::uint16_t>(lv);
+      continue;
+    }
+    out[n * stride] = level + base;
+    if (stepEnvelope(level, stage, rates, sustainTarget, instantAttack, keyed, rows[n])) restart = true;
+    ++n;
+  }
+  return restart;
+}
+
 inline std::int16_t operatorOutput(const std::uint16_t* magnitudes, const std::uint16_t* wave, unsigned phase,
                                    int envelope) {
   const std::uint16_t w = wave[phase & 1023];
@@ -750,14 +796,10 @@ void FmCore::runRhythmHats(int frames, const RateSteps& steps, const std::uint16
     }
     // A key-on restarts the phase only in the block's first sample, as in the lanes.
     auto stage = static_cast<std::uint8_t>(op.stage);
-    for (int n = 0; n < frames; ++n) {
-      env[static_cast<std::size_t>(n)] = op.level + d.baseAttenuation + (tremolo_[static_cast<std::size_t>(n)] & d.amMask);
-      if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed,
-                       envelopeRow_[static_cast<std::size_t>(n)])) {
-        restart[q] = true;
-      }
-    }
+    restart[q] = stepLevels(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, d.baseAttenuation,
+                            envelopeRow_.data(), frames, env.data(), 1);
     op.stage = static_cast<EgStage>(stage);
+    for (int n = 0; n < frames; ++n) env[static_cast<std::size_t>(n)] += tremolo_[static_cast<std::size_t>(n)] & d.amMask;
   }
   std::int16_t* out[4];
   for (int q = 0; q < 4; ++q) out[q] = outputs_[static_cast<std::size_t>(slots[q])].data() + 2;
@@ -1101,15 +1143,10 @@ void FmCore::fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains
       Operator& op = ops_[index];
       const Derived& d = derived_[index];
       auto stage = static_cast<std::uint8_t>(op.stage);
-      std::uint16_t level = op.level;
-      for (int n = 0; n < frames; ++n) {
-        rows[static_cast<std::size_t>(n)][static_cast<std::size_t>(j)] = level + d.baseAttenuation;
-        if (stepEnvelope(level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed,
-                         envelopeRow_[static_cast<std::size_t>(n)])) {
-          g.restart[k][j] = -1;
-        }
+      if (stepLevels(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, d.baseAttenuation,
+                     envelopeRow_.data(), frames, &rows[0][static_cast<std::size_t>(j)], lanes::maxWidth)) {
+        g.restart[k][j] = -1;
       }
-      op.level = level;
       op.stage = static_cast<EgStage>(stage);
     }
   }
