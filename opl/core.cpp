@@ -36,6 +36,8 @@ struct Tables {
   // The noise register after one sample's 36 advances, as the XOR of one entry per
   // byte of the register before (the advance is linear).
   std::array<std::array<std::uint32_t, 256>, 3> noiseSample{};
+  // The same for a whole block of the longest length.
+  std::array<std::array<std::uint32_t, 256>, 3> noiseBlock{};
 };
 
 // One advance of the 23-bit noise register: shift right, the new bit 22 being old
@@ -96,6 +98,9 @@ Tables buildTables() {
       std::uint32_t x = (v << (8 * byte)) & 0x7FFFFF;
       for (int k = 0; k < 36; ++k) x = advanceNoise(x);
       t.noiseSample[byte][v] = x;
+      std::uint32_t y = (v << (8 * byte)) & 0x7FFFFF;
+      for (int k = 0; k < 36 * FmCore::maxBlockFrames; ++k) y = advanceNoise(y);
+      t.noiseBlock[byte][v] = y;
     }
   }
   for (int odd = 0; odd < 2; ++odd) {
@@ -841,7 +846,42 @@ void FmCore::runRhythmHats(int frames, const RateSteps& steps, const std::uint16
   for (int q = 0; q < 4; ++q) ops_[static_cast<std::size_t>(slots[q])].phase = phase[q];
 }
 
+// With the lanes, most operators come summed already; the rest add their weighted
+// outputs to the same sums, this sample's or the previous one's by the latch timing.
+void FmCore::mixLanes(std::int16_t* interleaved, int frames) {
+  std::int32_t constantA = 0, constantB = 0;
+  for (int i = 0; i < operatorCount; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    const Derived& d = derived_[index];
+    if ((!d.weightA && !d.weightB) || ((audible_ >> i) & 1) == 0 || inLanes_[index]) continue;
+    // Index k is sample k-1.
+    const std::int16_t* src = outputs_[index].data() + 1;
+    if (settled_[index]) {
+      constantA += d.weightA * src[frames];
+      constantB += d.weightB * src[frames];
+      continue;
+    }
+    const int shiftA = i <= latchA ? 1 : 0, shiftB = i <= latchB ? 1 : 0;
+    const int wa = d.weightA, wb = d.weightB;
+    for (int n = 0; n < frames; ++n) {
+      laneSumA_[static_cast<std::size_t>(n)] += wa * src[n + shiftA];
+      laneSumB_[static_cast<std::size_t>(n)] += wb * src[n + shiftB];
+    }
+  }
+  std::int16_t latched = pendingB_;
+  for (int n = 0; n < frames; ++n) {
+    interleaved[2 * n] = clip16(laneSumA_[static_cast<std::size_t>(n)] + constantA);
+    interleaved[2 * n + 1] = latched;
+    latched = clip16(laneSumB_[static_cast<std::size_t>(n)] + constantB);
+  }
+  pendingB_ = latched;
+}
+
 void FmCore::mix(std::int16_t* interleaved, int frames) {
+  if (lanesUsed_) {
+    mixLanes(interleaved, frames);
+    return;
+  }
   // Output A of sample n takes operators 0-14 of n and 15-35 of n-1. B latched in
   // sample n takes 0-32 of n and 33-35 of n-1, and is output in sample n+1. So the
   // operators are summed in three groups (0-14, 15-32, 33-35), each over samples
@@ -900,10 +940,6 @@ void FmCore::mix(std::int16_t* interleaved, int frames) {
     if (split) {
       a += onlyA[0][now] + onlyA[1][before] + onlyA[2][before];
       b += onlyB[0][now] + onlyB[1][now] + onlyB[2][before];
-    }
-    if (lanesUsed_) {
-      a += laneSumA_[static_cast<std::size_t>(n)];
-      b += laneSumB_[static_cast<std::size_t>(n)];
     }
     interleaved[2 * n] = clip16(a);
     interleaved[2 * n + 1] = latched;
@@ -1200,6 +1236,8 @@ void FmCore::runBlock(int frames) {
       noiseAt_[static_cast<std::size_t>(n)] = noise;
       noise = advance(noise);
     }
+  } else if (frames == maxBlock) {
+    noise = t.noiseBlock[0][noise & 0xFF] ^ t.noiseBlock[1][(noise >> 8) & 0xFF] ^ t.noiseBlock[2][noise >> 16];
   } else {
     for (int n = 0; n < frames; ++n) noise = advance(noise);
   }

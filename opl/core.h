@@ -36,6 +36,7 @@ class FmCore {
   // CSM (OPL2 speech mode): a timer 1 overflow keys every operator for one sample.
   bool csmEnabled() const { return csm_; }
   void csmKey();
+  static constexpr int maxBlockFrames = lanes::maxBlock;
   // Bit i set: operator i (first set 0-17, second 18-35) reaches the outputs.
   void setAudibleOperators(std::uint64_t mask) { audible_ = mask; }
   // The caller makes sure the path is available.
@@ -130,6 +131,7 @@ class FmCore {
   void runLanes(int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
   void fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains, int count, int frames, const RateSteps& steps);
   void mix(std::int16_t* interleaved, int frames);
+  void mixLanes(std::int16_t* interleaved, int frames);
 
   bool opl3_;
   CorePath path_ = fastestCorePath();
