@@ -98,9 +98,22 @@ Tables buildTables() {
       std::uint32_t x = (v << (8 * byte)) & 0x7FFFFF;
       for (int k = 0; k < 36; ++k) x = advanceNoise(x);
       t.noiseSample[byte][v] = x;
-      std::uint32_t y = (v << (8 * byte)) & 0x7FFFFF;
-      for (int k = 0; k < 36 * FmCore::maxBlockFrames; ++k) y = advanceNoise(y);
-      t.noiseBlock[byte][v] = y;
+    }
+  }
+  // A block's advances, bit by bit of the register, then combined like the above.
+  std::array<std::uint32_t, 23> blockOfBit{};
+  for (int bit = 0; bit < 23; ++bit) {
+    std::uint32_t x = std::uint32_t{1} << bit;
+    for (int k = 0; k < 36 * FmCore::maxBlockFrames; ++k) x = advanceNoise(x);
+    blockOfBit[static_cast<std::size_t>(bit)] = x;
+  }
+  for (std::size_t byte = 0; byte < 3; ++byte) {
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      std::uint32_t x = 0;
+      for (std::size_t bit = 0; bit < 8 && 8 * byte + bit < 23; ++bit) {
+        if ((v >> bit) & 1) x ^= blockOfBit[8 * byte + bit];
+      }
+      t.noiseBlock[byte][v] = x;
     }
   }
   for (int odd = 0; odd < 2; ++odd) {
