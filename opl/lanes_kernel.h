@@ -47,79 +47,92 @@ struct Four {
 
 using Rows = ktr::opl::lanes::Scratch;
 
-// The first stage of up to four groups through the whole block, side by side: an
-// operator with feedback waits for its own output of the sample before, and the
-// other groups' work fills that wait.
-template <class V, int count>
+// One operator output in each lane: the waveform at the phase plus its input, the
+// envelope, and the sign.
+template <class V>
+inline typename V::Vec operatorOut(typename V::Vec phase, typename V::Vec modulation, typename V::Vec wave,
+                                   typename V::Vec envelope, const ktr::opl::lanes::Block& b) {
+  using Vec = typename V::Vec;
+  const Vec p = V::add(V::srli(phase, 22), modulation);
+  const Vec w = V::gather16(b.wave, V::add(V::band(p, V::set1(1023)), wave));
+  const Vec attenuation = V::min16(V::add(V::band(w, V::set1(0x1FFF)), V::slli(envelope, 3)), V::set1(12 * 256));
+  return V::bxor(V::gather16(b.magnitude, attenuation), V::srai(V::slli(w, 16), 31));
+}
+
+// This sample's output in the low half, the previous one in the high half: one
+// multiply-add weighs both.
+template <class V>
+inline void addWeighed(typename V::Vec out, typename V::Vec last, const std::int32_t* weightA,
+                       const std::int32_t* weightB, std::int32_t* sumA, std::int32_t* sumB) {
+  using Vec = typename V::Vec;
+  const Vec pair = V::bor(V::band(out, V::set1(0xFFFF)), V::slli(last, 16));
+  V::store(sumA, V::add(V::load(sumA), V::madd16(pair, V::load(weightA))));
+  V::store(sumB, V::add(V::load(sumB), V::madd16(pair, V::load(weightB))));
+}
+
+// The first stage (or two) of up to four groups through the whole block, side by
+// side: an operator with feedback waits for its own output of the sample before, and
+// the other groups' work (or the second stage) fills that wait.
+template <class V, int count, int stages>
 void runFirstStages(ktr::opl::lanes::Group* const* groups, const int* slots, const ktr::opl::lanes::Block& b,
                     Rows& rows) {
   using Vec = typename V::Vec;
-  const Vec phaseMask = V::set1(1023), attenuationMask = V::set1(0x1FFF), silent = V::set1(12 * 256);
-  const Vec low = V::set1(0xFFFF);
-  Vec phase[count], last[count], earlier[count];
+  Vec phase[count][stages], last[count][stages], earlier[count][stages];
   for (int i = 0; i < count; ++i) {
-    phase[i] = V::load(groups[i]->phase[0]);
-    last[i] = V::load(groups[i]->last[0]);
-    earlier[i] = V::load(groups[i]->earlier[0]);
+    for (int k = 0; k < stages; ++k) {
+      phase[i][k] = V::load(groups[i]->phase[k]);
+      last[i][k] = V::load(groups[i]->last[k]);
+      earlier[i][k] = V::load(groups[i]->earlier[k]);
+    }
   }
   for (int n = 0; n < b.frames; ++n) {
     const Vec tremolo = V::set1(b.tremolo[n]);
     for (int i = 0; i < count; ++i) {
       const ktr::opl::lanes::Group& g = *groups[i];
-      const Vec modulation = V::mulhi16(V::add(last[i], earlier[i]), V::load(g.feedback));
-      const Vec p = V::add(V::srli(phase[i], 22), modulation);
-      const Vec w = V::gather16(b.wave, V::add(V::band(p, phaseMask), V::load(g.wave[0])));
-      const Vec envelope = V::add(V::load(g.levels[0] + n * g.levelStride[0]), V::band(tremolo, V::load(g.amMask[0])));
-      const Vec attenuation = V::min16(V::add(V::band(w, attenuationMask), V::slli(envelope, 3)), silent);
-      const Vec out = V::bxor(V::gather16(b.magnitude, attenuation), V::srai(V::slli(w, 16), 31));
-      // This sample's output in the low half, the previous one in the high half: one
-      // multiply-add weighs both.
-      const Vec pair = V::bor(V::band(out, low), V::slli(last[i], 16));
-      V::store(rows.sumA[n], V::add(V::load(rows.sumA[n]), V::madd16(pair, V::load(g.weightA[0]))));
-      V::store(rows.sumB[n], V::add(V::load(rows.sumB[n]), V::madd16(pair, V::load(g.weightB[0]))));
-      V::store(rows.out[slots[i]][0][n], out);
-      earlier[i] = last[i];
-      last[i] = out;
-      const Vec increment = V::load(g.increment[0]);
-      phase[i] = V::add(phase[i], increment);
-      if (n == 0) {
-        const Vec restart = V::load(g.restart[0]);
-        phase[i] = V::bor(V::bandnot(restart, phase[i]), V::band(restart, increment));
+      Vec input = V::mulhi16(V::add(last[i][0], earlier[i][0]), V::load(g.feedback));
+      for (int k = 0; k < stages; ++k) {
+        if (k == 1) input = V::band(input, V::load(g.modulated[1]));
+        const Vec envelope = V::add(V::load(g.levels[k] + n * g.levelStride[k]), V::band(tremolo, V::load(g.amMask[k])));
+        const Vec out = operatorOut<V>(phase[i][k], input, V::load(g.wave[k]), envelope, b);
+        addWeighed<V>(out, last[i][k], g.weightA[k], g.weightB[k], rows.sumA[n], rows.sumB[n]);
+        if (k + 1 == stages && g.depth > stages) V::store(rows.out[slots[i]][k][n], out);
+        earlier[i][k] = last[i][k];
+        last[i][k] = out;
+        input = out;
+        const Vec increment = V::load(g.increment[k]);
+        phase[i][k] = V::add(phase[i][k], increment);
+        if (n == 0) {
+          const Vec restart = V::load(g.restart[k]);
+          phase[i][k] = V::bor(V::bandnot(restart, phase[i][k]), V::band(restart, increment));
+        }
       }
     }
   }
   for (int i = 0; i < count; ++i) {
-    V::store(groups[i]->phase[0], phase[i]);
-    V::store(groups[i]->last[0], last[i]);
-    V::store(groups[i]->earlier[0], earlier[i]);
+    for (int k = 0; k < stages; ++k) {
+      V::store(groups[i]->phase[k], phase[i][k]);
+      V::store(groups[i]->last[k], last[i][k]);
+      V::store(groups[i]->earlier[k], earlier[i][k]);
+    }
   }
 }
 
-// A later stage of a group through the whole block. It takes stage k-1's finished
-// outputs, so its samples overlap freely.
+// A later stage through the whole block. It takes stage k-1's finished outputs, so
+// its samples overlap freely.
 template <class V>
 void runStage(ktr::opl::lanes::Group& g, int slot, int k, const ktr::opl::lanes::Block& b, Rows& rows, bool keepOutputs) {
   using Vec = typename V::Vec;
-  const Vec phaseMask = V::set1(1023), attenuationMask = V::set1(0x1FFF), silent = V::set1(12 * 256);
-  const Vec low = V::set1(0xFFFF);
   Vec phase = V::load(g.phase[k]), last = V::load(g.last[k]), earlier = V::load(g.earlier[k]);
   const Vec increment = V::load(g.increment[k]), wave = V::load(g.wave[k]), am = V::load(g.amMask[k]);
-  const Vec weightA = V::load(g.weightA[k]), weightB = V::load(g.weightB[k]);
   const Vec modulated = V::load(g.modulated[k]);
   const std::int32_t* levels = g.levels[k];
   const int stride = g.levelStride[k];
   const auto& input = rows.out[slot][(k + 1) & 1];
   auto& output = rows.out[slot][k & 1];
   for (int n = 0; n < b.frames; ++n) {
-    const Vec modulation = V::band(V::load(input[n]), modulated);
-    const Vec p = V::add(V::srli(phase, 22), modulation);
-    const Vec w = V::gather16(b.wave, V::add(V::band(p, phaseMask), wave));
     const Vec envelope = V::add(V::load(levels + n * stride), V::band(V::set1(b.tremolo[n]), am));
-    const Vec attenuation = V::min16(V::add(V::band(w, attenuationMask), V::slli(envelope, 3)), silent);
-    const Vec out = V::bxor(V::gather16(b.magnitude, attenuation), V::srai(V::slli(w, 16), 31));
-    const Vec pair = V::bor(V::band(out, low), V::slli(last, 16));
-    V::store(rows.sumA[n], V::add(V::load(rows.sumA[n]), V::madd16(pair, weightA)));
-    V::store(rows.sumB[n], V::add(V::load(rows.sumB[n]), V::madd16(pair, weightB)));
+    const Vec out = operatorOut<V>(phase, V::band(V::load(input[n]), modulated), wave, envelope, b);
+    addWeighed<V>(out, last, g.weightA[k], g.weightB[k], rows.sumA[n], rows.sumB[n]);
     if (keepOutputs) V::store(output[n], out);
     earlier = last;
     last = out;
@@ -134,28 +147,34 @@ void runStage(ktr::opl::lanes::Group& g, int slot, int k, const ktr::opl::lanes:
   V::store(g.earlier[k], earlier);
 }
 
-// Groups of one width: their first stages in fours side by side, then every later
-// stage group by group.
+// Groups of one width. A lone group runs its first two stages together; several run
+// their first stages side by side in fours, then each later stage group by group.
 template <class V>
 void runGroups(ktr::opl::lanes::Group* const* groups, const int* slots, int count, const ktr::opl::lanes::Block& b,
                Rows& rows) {
+  if (count == 0) return;
+  if (count == 1) {
+    runFirstStages<V, 1, 2>(groups, slots, b, rows);
+    for (int k = 2; k < groups[0]->depth; ++k) runStage<V>(*groups[0], slots[0], k, b, rows, k + 1 < groups[0]->depth);
+    return;
+  }
   for (int i = 0; i < count;) {
     const int left = count - i;
     switch (left >= 4 ? 4 : left) {
       case 4:
-        runFirstStages<V, 4>(groups + i, slots + i, b, rows);
+        runFirstStages<V, 4, 1>(groups + i, slots + i, b, rows);
         i += 4;
         break;
       case 3:
-        runFirstStages<V, 3>(groups + i, slots + i, b, rows);
+        runFirstStages<V, 3, 1>(groups + i, slots + i, b, rows);
         i += 3;
         break;
       case 2:
-        runFirstStages<V, 2>(groups + i, slots + i, b, rows);
+        runFirstStages<V, 2, 1>(groups + i, slots + i, b, rows);
         i += 2;
         break;
       default:
-        runFirstStages<V, 1>(groups + i, slots + i, b, rows);
+        runFirstStages<V, 1, 1>(groups + i, slots + i, b, rows);
         i += 1;
         break;
     }
