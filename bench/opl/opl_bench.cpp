@@ -1,6 +1,7 @@
 // Sample generation speed: frames per second and the factor over real time (49716
 // frames per second), generated in audio-callback-sized blocks, for the loads of
-// loads.h (the fixed-work runs of opl_load take the same ones):
+// loads.h (the fixed-work runs of opl_load take the same ones), each on every path
+// of the chip the machine can run (LOAD/scalar, LOAD/sse2, LOAD/avx2):
 //   Opl3AllChannels: all 18 OPL3 channels sounding.
 //   NineChannelSong: 9 melodic channels, notes changing.
 //   RhythmSong: rhythm mode, six melodic channels and the drums.
@@ -12,7 +13,10 @@
 //                    through the log renderer; skipped without the shared data.
 //   SerialModel*: the tests' operator-at-a-time model on the same loads, for the
 //                 factor the block-wise core gains over stepping serially.
-// Goals on one core: Opl3AllChannels at least 60x real time, NineChannelSong 200x.
+// Goals on one core: Opl3AllChannels at least 60x real time, NineChannelSong 200x;
+// the vector paths at least 1.7 times the earlier scalar-only core on melodic and
+// 4-op traffic and 1.4 times on rhythm traffic (opl_load, side by side with a build
+// of that core).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -37,8 +41,9 @@ using ktr::opl::ChipModel;
 using ktr::opl::bench::blockFrames;
 using ktr::opl::bench::Load;
 
-// The chip as a target of the loads' writes.
+// The chip as a target of the loads' writes, on one path.
 struct ChipTarget {
+  explicit ChipTarget(ktr::opl::CorePath path = ktr::opl::fastestCorePath()) { chip.setCorePath(path); }
   Chip chip{ChipModel::opl3};
   void write(std::uint16_t reg, std::uint8_t value) { chip.writeRegister(reg, value); }
   void generate(std::int16_t* out, std::size_t frames) { chip.generate(out, frames); }
@@ -52,8 +57,7 @@ void report(benchmark::State& state, std::size_t frames) {
 }
 
 template <class Target>
-void run(benchmark::State& state, Load load) {
-  Target target;
+void run(benchmark::State& state, Target& target, Load load) {
   ktr::opl::bench::Traffic traffic(target, load);
   std::vector<std::int16_t> buffer(2 * blockFrames);
   std::size_t frames = 0;
@@ -70,22 +74,29 @@ struct ModelTarget : ktr::opl::SerialModel {
   ModelTarget() : SerialModel(true) {}
 };
 
-void Opl3AllChannels(benchmark::State& state) { run<ChipTarget>(state, Load::allChannels); }
-BENCHMARK(Opl3AllChannels);
-void SerialModelAllChannels(benchmark::State& state) { run<ModelTarget>(state, Load::allChannels); }
-BENCHMARK(SerialModelAllChannels);
-void Opl3FourOpPairs(benchmark::State& state) { run<ChipTarget>(state, Load::fourOp); }
-BENCHMARK(Opl3FourOpPairs);
-void SerialModelFourOpPairs(benchmark::State& state) { run<ModelTarget>(state, Load::fourOp); }
-BENCHMARK(SerialModelFourOpPairs);
-void NineChannelSong(benchmark::State& state) { run<ChipTarget>(state, Load::melodic); }
-BENCHMARK(NineChannelSong);
-void SerialModelNineChannelSong(benchmark::State& state) { run<ModelTarget>(state, Load::melodic); }
-BENCHMARK(SerialModelNineChannelSong);
-void RhythmSong(benchmark::State& state) { run<ChipTarget>(state, Load::rhythm); }
-BENCHMARK(RhythmSong);
-void SerialModelRhythmSong(benchmark::State& state) { run<ModelTarget>(state, Load::rhythm); }
-BENCHMARK(SerialModelRhythmSong);
+// Each load on every path this machine can run (NAME/scalar, NAME/sse2, NAME/avx2),
+// and on the serial model.
+const bool loadsRegistered = [] {
+  static constexpr std::pair<const char*, Load> loads[] = {{"Opl3AllChannels", Load::allChannels},
+                                                           {"NineChannelSong", Load::melodic},
+                                                           {"RhythmSong", Load::rhythm},
+                                                           {"Opl3FourOpPairs", Load::fourOp}};
+  for (const auto& [name, load] : loads) {
+    for (const auto path : {ktr::opl::CorePath::scalar, ktr::opl::CorePath::sse2, ktr::opl::CorePath::avx2}) {
+      if (!ktr::opl::corePathAvailable(path)) continue;
+      benchmark::RegisterBenchmark((std::string(name) + "/" + ktr::opl::corePathName(path)).c_str(),
+                                   [load = load, path](benchmark::State& state) {
+                                     ChipTarget target(path);
+                                     run(state, target, load);
+                                   });
+    }
+    benchmark::RegisterBenchmark((std::string("SerialModel") + name).c_str(), [load = load](benchmark::State& state) {
+      ModelTarget target;
+      run(state, target, load);
+    });
+  }
+  return true;
+}();
 
 // The same texture made one frame per call, as a host interleaving bus accesses
 // with sample generation might.
