@@ -1098,15 +1098,21 @@ void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* m
     }
     lanes::Group& g = groups_[static_cast<std::size_t>(groupCount)];
     g.width = width;
-    fillLaneGroup(g, groupCount, chains + c, take, frames, steps);
+    fillLaneGroup(g, groupCount, chains + c, take, frames, steps, magnitudes);
     ++groupCount;
     c += take;
   }
   if (groupCount == 0) return;
 
   const Tables& t = tables();
-  const lanes::Block block{frames,           tremolo_.data(),  t.wave[0].data(), t.magnitude.data(),
-                           laneSumA_.data(), laneSumB_.data(), &scratch_};
+  const lanes::Block block{frames,
+                           tremolo_.data(),
+                           t.wave[0].data(),
+                           t.magnitude.data(),
+                           reinterpret_cast<const std::uint16_t*>(steadyTable_[0].data()),
+                           laneSumA_.data(),
+                           laneSumB_.data(),
+                           &scratch_};
   if (path_ == CorePath::avx2) {
     lanes::runEight(groups_.data(), groupCount, block);
   } else {
@@ -1130,7 +1136,7 @@ void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* m
 }
 
 void FmCore::fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains, int count, int frames,
-                           const RateSteps& steps) {
+                           const RateSteps& steps, const std::uint16_t* magnitudes) {
   const std::uint16_t* waves = tables().wave[0].data();
   const auto depthOf = [](const Unit* unit) { return unit == nullptr ? 0 : unit->kind == UnitKind::fourOp ? 4 : 2; };
   g.depth = 2;
@@ -1138,9 +1144,13 @@ void FmCore::fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains
   for (int k = 0; k < g.depth; ++k) {
     bool holds[lanes::maxWidth];
     bool moving = false;
+    // Where every operator of the stage has its outputs at its held level tabled (as
+    // the scalar path keeps them), the stage looks them up instead.
+    bool tabled = true;
     for (int j = 0; j < lanes::maxWidth; ++j) {
       const Unit* unit = j < count ? chains[j] : nullptr;
       holds[j] = true;
+      g.table[k][j] = 0;
       if (k >= depthOf(unit)) {
         // An empty lane: silent, unheard, feeding nothing.
         g.phase[k][j] = g.increment[k][j] = g.restart[k][j] = g.wave[k][j] = 0;
@@ -1171,7 +1181,10 @@ void FmCore::fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains
       g.earlier[k][j] = outputs_[index][0];
       holds[j] = levelHolds(i, steps);
       moving = moving || !holds[j];
+      if (tabled) tabled = modeOf(i, steps, magnitudes) == static_cast<int>(Mode::table);
+      g.table[k][j] = i * 1024;
     }
+    g.tabled[k] = tabled ? 1 : 0;
     if (!moving) {
       g.levels[k] = g.level[k];
       g.levelStride[k] = 0;

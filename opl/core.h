@@ -129,7 +129,8 @@ class FmCore {
   int modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitudes);
   void runUnit(const Unit& unit, int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
   void runLanes(int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
-  void fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains, int count, int frames, const RateSteps& steps);
+  void fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains, int count, int frames, const RateSteps& steps,
+                     const std::uint16_t* magnitudes);
   void mix(std::int16_t* interleaved, int frames);
   void mixLanes(std::int16_t* interleaved, int frames);
 
@@ -176,7 +177,9 @@ class FmCore {
     const std::uint16_t* tableWave = nullptr;
   };
   std::array<SteadyCache, operatorCount> steadyCache_{};
+  // Read 32 bits at a time by the eight lanes: one entry of padding.
   std::array<std::array<std::int16_t, 1024>, operatorCount> steadyTable_{};
+  std::int16_t steadyTablePadding_[2] = {0, 0};
   std::array<const std::uint8_t*, maxBlock> envelopeRow_{};
   std::array<std::int32_t, maxBlock> tremolo_{};
   std::array<std::uint32_t, maxBlock> noiseAt_{};

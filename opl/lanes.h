@@ -36,6 +36,10 @@ struct alignas(32) Group {
   std::int32_t weightA[maxStages][maxWidth], weightB[maxStages][maxWidth];
   // Each stage's outputs one and two samples back.
   std::int32_t last[maxStages][maxWidth], earlier[maxStages][maxWidth];
+  // Offset of each operator's table of outputs at its held level, and per stage
+  // whether those tables stand in for the waveform and envelope.
+  std::int32_t table[maxStages][maxWidth];
+  int tabled[maxStages];
   // Per stage: the level of sample n at levels[k][n * levelStride[k]] lane by lane.
   const std::int32_t* levels[maxStages];
   int levelStride[maxStages];
@@ -56,6 +60,7 @@ struct Block {
   const std::int32_t* tremolo;
   const std::uint16_t* wave;       // 8 waveforms of 1024, padded for 32-bit reads
   const std::uint16_t* magnitude;  // by attenuation, padded for 32-bit reads
+  const std::uint16_t* tables;     // outputs by phase, 1024 per operator, padded
   std::int32_t* sumA;              // added to per sample
   std::int32_t* sumB;
   Scratch* scratch;

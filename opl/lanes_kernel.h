@@ -59,6 +59,15 @@ inline typename V::Vec operatorOut(typename V::Vec phase, typename V::Vec modula
   return V::bxor(V::gather16(b.magnitude, attenuation), V::srai(V::slli(w, 16), 31));
 }
 
+// The same from the operator's own table of outputs at its held level. Only the low
+// 16 bits of an output are ever used, so its sign needs no extending.
+template <class V>
+inline typename V::Vec tabledOut(typename V::Vec phase, typename V::Vec modulation, typename V::Vec table,
+                                 const ktr::opl::lanes::Block& b) {
+  const typename V::Vec p = V::add(V::srli(phase, 22), modulation);
+  return V::gather16(b.tables, V::add(V::band(p, V::set1(1023)), table));
+}
+
 // This sample's output in the low half, the previous one in the high half: one
 // multiply-add weighs both.
 template <class V>
@@ -92,8 +101,14 @@ void runFirstStages(ktr::opl::lanes::Group* const* groups, const int* slots, con
       Vec input = V::mulhi16(V::add(last[i][0], earlier[i][0]), V::load(g.feedback));
       for (int k = 0; k < stages; ++k) {
         if (k == 1) input = V::band(input, V::load(g.modulated[1]));
-        const Vec envelope = V::add(V::load(g.levels[k] + n * g.levelStride[k]), V::band(tremolo, V::load(g.amMask[k])));
-        const Vec out = operatorOut<V>(phase[i][k], input, V::load(g.wave[k]), envelope, b);
+        Vec out;
+        if (g.tabled[k]) {
+          out = tabledOut<V>(phase[i][k], input, V::load(g.table[k]), b);
+        } else {
+          const Vec envelope =
+              V::add(V::load(g.levels[k] + n * g.levelStride[k]), V::band(tremolo, V::load(g.amMask[k])));
+          out = operatorOut<V>(phase[i][k], input, V::load(g.wave[k]), envelope, b);
+        }
         addWeighed<V>(out, last[i][k], g.weightA[k], g.weightB[k], rows.sumA[n], rows.sumB[n]);
         if (k + 1 == stages && g.depth > stages) V::store(rows.out[slots[i]][k][n], out);
         earlier[i][k] = last[i][k];
@@ -119,19 +134,25 @@ void runFirstStages(ktr::opl::lanes::Group* const* groups, const int* slots, con
 
 // A later stage through the whole block. It takes stage k-1's finished outputs, so
 // its samples overlap freely.
-template <class V>
-void runStage(ktr::opl::lanes::Group& g, int slot, int k, const ktr::opl::lanes::Block& b, Rows& rows, bool keepOutputs) {
+template <class V, bool tabled>
+void runStageAs(ktr::opl::lanes::Group& g, int slot, int k, const ktr::opl::lanes::Block& b, Rows& rows,
+                bool keepOutputs) {
   using Vec = typename V::Vec;
   Vec phase = V::load(g.phase[k]), last = V::load(g.last[k]), earlier = V::load(g.earlier[k]);
   const Vec increment = V::load(g.increment[k]), wave = V::load(g.wave[k]), am = V::load(g.amMask[k]);
-  const Vec modulated = V::load(g.modulated[k]);
+  const Vec modulated = V::load(g.modulated[k]), table = V::load(g.table[k]);
   const std::int32_t* levels = g.levels[k];
   const int stride = g.levelStride[k];
   const auto& input = rows.out[slot][(k + 1) & 1];
   auto& output = rows.out[slot][k & 1];
   for (int n = 0; n < b.frames; ++n) {
-    const Vec envelope = V::add(V::load(levels + n * stride), V::band(V::set1(b.tremolo[n]), am));
-    const Vec out = operatorOut<V>(phase, V::band(V::load(input[n]), modulated), wave, envelope, b);
+    Vec out;
+    if constexpr (tabled) {
+      out = tabledOut<V>(phase, V::band(V::load(input[n]), modulated), table, b);
+    } else {
+      const Vec envelope = V::add(V::load(levels + n * stride), V::band(V::set1(b.tremolo[n]), am));
+      out = operatorOut<V>(phase, V::band(V::load(input[n]), modulated), wave, envelope, b);
+    }
     addWeighed<V>(out, last, g.weightA[k], g.weightB[k], rows.sumA[n], rows.sumB[n]);
     if (keepOutputs) V::store(output[n], out);
     earlier = last;
@@ -145,6 +166,15 @@ void runStage(ktr::opl::lanes::Group& g, int slot, int k, const ktr::opl::lanes:
   V::store(g.phase[k], phase);
   V::store(g.last[k], last);
   V::store(g.earlier[k], earlier);
+}
+
+template <class V>
+void runStage(ktr::opl::lanes::Group& g, int slot, int k, const ktr::opl::lanes::Block& b, Rows& rows, bool keepOutputs) {
+  if (g.tabled[k]) {
+    runStageAs<V, true>(g, slot, k, b, rows, keepOutputs);
+  } else {
+    runStageAs<V, false>(g, slot, k, b, rows, keepOutputs);
+  }
 }
 
 // Groups of one width. A lone group runs its first two stages together; several run
