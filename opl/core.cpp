@@ -1230,7 +1230,7 @@ void FmCore::runBlock(int frames) {
   };
   // Which rates step anywhere in this block: an operator whose rate does not, and
   // which cannot change stage, keeps its envelope level for the whole block.
-  std::uint64_t rowsSeen[2] = {0, 0};
+  std::uint64_t seenEven = 0, seenOdd = 0;
   for (int n = 0; n < frames; ++n) {
     const std::uint64_t s = sampleCount_ + static_cast<std::uint64_t>(n);
     // The lowest set bit of the envelope clock counter (positions from 13 on, and a
@@ -1240,7 +1240,11 @@ void FmCore::runBlock(int frames) {
     const std::uint64_t counter = (s >> 1) - 1;
     const auto position = static_cast<unsigned>(std::countr_zero(counter | (std::uint64_t{1} << (clockPositions - 1))));
     const unsigned rowIndex = position * 4 + ((s >> 1) & 3);
-    rowsSeen[s & 1] |= std::uint64_t{1} << rowIndex;
+    // In registers: a store and load of the same word each sample would chain them.
+    const std::uint64_t bit = std::uint64_t{1} << rowIndex;
+    const std::uint64_t odd = 0 - (s & 1);
+    seenOdd |= bit & odd;
+    seenEven |= bit & ~odd;
     envelopeRow_[static_cast<std::size_t>(n)] = t.envelopeStep[s & 1][rowIndex / 4][rowIndex % 4].data();
   }
   // The tremolo moves every 64 samples; the first sample uses the value left by the
@@ -1268,6 +1272,7 @@ void FmCore::runBlock(int frames) {
     for (int n = 0; n < frames; ++n) noise = advance(noise);
   }
   RateSteps steps{};
+  const std::uint64_t rowsSeen[2] = {seenEven, seenOdd};
   for (std::size_t odd = 0; odd < 2; ++odd) {
     for (std::uint64_t seen = rowsSeen[odd]; seen != 0; seen &= seen - 1) {
       const auto index = static_cast<std::size_t>(std::countr_zero(seen));
