@@ -982,19 +982,16 @@ bool FmCore::levelHolds(int i, const RateSteps& steps) const {
   return false;
 }
 
-int FmCore::modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitudes) {
+// How many blocks (up to 2) an operator's level and waveform have held without
+// tremolo, counted once a block; -1 where they do not hold.
+int FmCore::blocksHeld(int i, bool still) {
   const Operator& op = ops_[static_cast<std::size_t>(i)];
   const Derived& d = derived_[static_cast<std::size_t>(i)];
-  if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return static_cast<int>(Mode::idle);
-  if (op.level >= 504) return static_cast<int>(Mode::full);
-  const bool still = levelHolds(i, steps);
   SteadyCache& cache = steadyCache_[static_cast<std::size_t>(i)];
   if (!still || d.amMask) {
     cache.blocks = 0;
-    return static_cast<int>(still ? Mode::frozen : Mode::full);
+    return -1;
   }
-  // A level that has held for two blocks is likely to hold longer: then the
-  // operator's outputs at that level are tabled once and looked up.
   const int envelope = op.level + d.baseAttenuation;
   if (envelope == cache.envelope && d.wave == cache.wave) {
     if (cache.blocks < 2) ++cache.blocks;
@@ -1003,13 +1000,35 @@ int FmCore::modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitude
     cache.wave = d.wave;
     cache.blocks = 0;
   }
-  if (cache.blocks < 2) return static_cast<int>(Mode::steady);
-  if (cache.tableEnvelope != envelope || cache.tableWave != d.wave) {
-    auto& table = steadyTable_[static_cast<std::size_t>(i)];
-    for (unsigned p = 0; p < 1024; ++p) table[p] = operatorOutput(magnitudes, d.wave, p, envelope);
-    cache.tableEnvelope = envelope;
-    cache.tableWave = d.wave;
-  }
+  return cache.blocks;
+}
+
+// The operator's outputs at its held level by phase, rebuilt where the level or
+// waveform has changed since.
+void FmCore::tableOutputs(int i, const std::uint16_t* magnitudes) {
+  const Operator& op = ops_[static_cast<std::size_t>(i)];
+  const Derived& d = derived_[static_cast<std::size_t>(i)];
+  SteadyCache& cache = steadyCache_[static_cast<std::size_t>(i)];
+  const int envelope = op.level + d.baseAttenuation;
+  if (cache.tableEnvelope == envelope && cache.tableWave == d.wave) return;
+  auto& table = steadyTable_[static_cast<std::size_t>(i)];
+  for (unsigned p = 0; p < 1024; ++p) table[p] = operatorOutput(magnitudes, d.wave, p, envelope);
+  cache.tableEnvelope = envelope;
+  cache.tableWave = d.wave;
+}
+
+int FmCore::modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitudes) {
+  const Operator& op = ops_[static_cast<std::size_t>(i)];
+  const Derived& d = derived_[static_cast<std::size_t>(i)];
+  if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return static_cast<int>(Mode::idle);
+  if (op.level >= 504) return static_cast<int>(Mode::full);
+  const bool still = levelHolds(i, steps);
+  // A level that has held for two blocks is likely to hold longer: then the
+  // operator's outputs at that level are tabled once and looked up.
+  const int held = blocksHeld(i, still);
+  if (held < 0) return static_cast<int>(still ? Mode::frozen : Mode::full);
+  if (held < 2) return static_cast<int>(Mode::steady);
+  tableOutputs(i, magnitudes);
   return static_cast<int>(Mode::table);
 }
 
@@ -1181,8 +1200,15 @@ void FmCore::fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains
       g.earlier[k][j] = outputs_[index][0];
       holds[j] = levelHolds(i, steps);
       moving = moving || !holds[j];
-      if (tabled) tabled = modeOf(i, steps, magnitudes) == static_cast<int>(Mode::table);
+      // Counted as the scalar path counts; a silent operator has no table.
+      const bool idle = op.stage == EgStage::release && op.level == 511 && !d.keyed;
+      const bool ready = !idle && op.level < 504 && blocksHeld(i, holds[j]) >= 2;
+      tabled = tabled && ready;
       g.table[k][j] = i * 1024;
+    }
+    // Tables are built only where the whole stage can use them.
+    for (int j = 0; tabled && j < count; ++j) {
+      if (k < depthOf(chains[j])) tableOutputs(chains[j]->op[k], magnitudes);
     }
     g.tabled[k] = tabled ? 1 : 0;
     if (!moving) {

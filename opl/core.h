@@ -127,6 +127,8 @@ class FmCore {
   void runRhythmHats(int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
   bool levelHolds(int i, const RateSteps& steps) const;
   int modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitudes);
+  int blocksHeld(int i, bool still);
+  void tableOutputs(int i, const std::uint16_t* magnitudes);
   void runUnit(const Unit& unit, int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
   void runLanes(int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
   void fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains, int count, int frames, const RateSteps& steps,
