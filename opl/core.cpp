@@ -1117,6 +1117,7 @@ void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* m
     }
     lanes::Group& g = groups_[static_cast<std::size_t>(groupCount)];
     g.width = width;
+    g.chains = take;
     fillLaneGroup(g, groupCount, chains + c, take, frames, steps, magnitudes);
     ++groupCount;
     c += take;

@@ -44,6 +44,7 @@ struct alignas(32) Group {
   const std::int32_t* levels[maxStages];
   int levelStride[maxStages];
   int depth;  // 2 or 4 stages
+  int chains;  // lanes in use
   int width;  // 4 or 8 lanes
 };
 

@@ -43,6 +43,81 @@ struct Eight {
   }
 };
 
+// A lone group of eight: its first stage, which waits on itself, as two halves of
+// four side by side (four lanes wait less for their table reads than eight), the
+// second stage eight wide.
+void runLoneEight(Group& g, int slot, const Block& b, Rows& rows) {
+  using Half = Four::Vec;
+  using Vec = Eight::Vec;
+  Half phase0[2], last0[2], earlier0[2];
+  for (int h = 0; h < 2; ++h) {
+    phase0[h] = Four::load(g.phase[0] + 4 * h);
+    last0[h] = Four::load(g.last[0] + 4 * h);
+    earlier0[h] = Four::load(g.earlier[0] + 4 * h);
+  }
+  Vec phase1 = Eight::load(g.phase[1]), last1 = Eight::load(g.last[1]), earlier1 = Eight::load(g.earlier[1]);
+  const bool keep = g.depth > 2;
+  for (int n = 0; n < b.frames; ++n) {
+    Half out0[2], pairA[2], pairB[2];
+    for (int h = 0; h < 2; ++h) {
+      const Half input = Four::mulhi16(Four::add(last0[h], earlier0[h]), Four::load(g.feedback + 4 * h));
+      if (g.tabled[0]) {
+        out0[h] = tabledOut<Four>(phase0[h], input, Four::load(g.table[0] + 4 * h), b);
+      } else {
+        const Half envelope = Four::add(Four::load(g.levels[0] + n * g.levelStride[0] + 4 * h),
+                                        Four::band(Four::set1(b.tremolo[n]), Four::load(g.amMask[0] + 4 * h)));
+        out0[h] = operatorOut<Four>(phase0[h], input, Four::load(g.wave[0] + 4 * h), envelope, b);
+      }
+      const Half pair = Four::bor(Four::band(out0[h], Four::set1(0xFFFF)), Four::slli(last0[h], 16));
+      pairA[h] = Four::madd16(pair, Four::load(g.weightA[0] + 4 * h));
+      pairB[h] = Four::madd16(pair, Four::load(g.weightB[0] + 4 * h));
+      earlier0[h] = last0[h];
+      last0[h] = out0[h];
+      const Half increment = Four::load(g.increment[0] + 4 * h);
+      phase0[h] = Four::add(phase0[h], increment);
+      if (n == 0) {
+        const Half restart = Four::load(g.restart[0] + 4 * h);
+        phase0[h] = Four::bor(Four::bandnot(restart, phase0[h]), Four::band(restart, increment));
+      }
+    }
+    const Vec input = Eight::band(_mm256_inserti128_si256(_mm256_castsi128_si256(out0[0]), out0[1], 1),
+                                  Eight::load(g.modulated[1]));
+    Vec out;
+    if (g.tabled[1]) {
+      out = tabledOut<Eight>(phase1, input, Eight::load(g.table[1]), b);
+    } else {
+      const Vec envelope = Eight::add(Eight::load(g.levels[1] + n * g.levelStride[1]),
+                                      Eight::band(Eight::set1(b.tremolo[n]), Eight::load(g.amMask[1])));
+      out = operatorOut<Eight>(phase1, input, Eight::load(g.wave[1]), envelope, b);
+    }
+    const Vec pair = Eight::bor(Eight::band(out, Eight::set1(0xFFFF)), Eight::slli(last1, 16));
+    const Vec firstA = _mm256_inserti128_si256(_mm256_castsi128_si256(pairA[0]), pairA[1], 1);
+    const Vec firstB = _mm256_inserti128_si256(_mm256_castsi128_si256(pairB[0]), pairB[1], 1);
+    Eight::store(rows.sumA[n], Eight::add(Eight::load(rows.sumA[n]),
+                                          Eight::add(firstA, Eight::madd16(pair, Eight::load(g.weightA[1])))));
+    Eight::store(rows.sumB[n], Eight::add(Eight::load(rows.sumB[n]),
+                                          Eight::add(firstB, Eight::madd16(pair, Eight::load(g.weightB[1])))));
+    if (keep) Eight::store(rows.out[slot][1][n], out);
+    earlier1 = last1;
+    last1 = out;
+    const Vec increment = Eight::load(g.increment[1]);
+    phase1 = Eight::add(phase1, increment);
+    if (n == 0) {
+      const Vec restart = Eight::load(g.restart[1]);
+      phase1 = Eight::bor(Eight::bandnot(restart, phase1), Eight::band(restart, increment));
+    }
+  }
+  for (int h = 0; h < 2; ++h) {
+    Four::store(g.phase[0] + 4 * h, phase0[h]);
+    Four::store(g.last[0] + 4 * h, last0[h]);
+    Four::store(g.earlier[0] + 4 * h, earlier0[h]);
+  }
+  Eight::store(g.phase[1], phase1);
+  Eight::store(g.last[1], last1);
+  Eight::store(g.earlier[1], earlier1);
+  for (int k = 2; k < g.depth; ++k) runStage<Eight>(g, slot, k, b, rows, k + 1 < g.depth);
+}
+
 }  // namespace
 
 void runEight(Group* groups, int count, const Block& block) {
@@ -61,7 +136,12 @@ void runEight(Group* groups, int count, const Block& block) {
       fours[fourCount++] = &groups[i];
     }
   }
-  runGroups<Eight>(eights, eightSlots, eightCount, block, rows);
+  // Split only a full group: with lanes to spare it measured slower here.
+  if (eightCount == 1 && eights[0]->chains == 8) {
+    runLoneEight(*eights[0], eightSlots[0], block, rows);
+  } else {
+    runGroups<Eight>(eights, eightSlots, eightCount, block, rows);
+  }
   runGroups<Four>(fours, fourSlots, fourCount, block, rows);
   addSums(rows, block);
 }
