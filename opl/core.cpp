@@ -1012,7 +1012,13 @@ void FmCore::tableOutputs(int i, const std::uint16_t* magnitudes) {
   const int envelope = op.level + d.baseAttenuation;
   if (cache.tableEnvelope == envelope && cache.tableWave == d.wave) return;
   auto& table = steadyTable_[static_cast<std::size_t>(i)];
-  for (unsigned p = 0; p < 1024; ++p) table[p] = operatorOutput(magnitudes, d.wave, p, envelope);
+  if (path_ == CorePath::avx2) {
+    lanes::tableEight(table.data(), d.wave, magnitudes, envelope);
+  } else if (path_ == CorePath::sse2) {
+    lanes::tableFour(table.data(), d.wave, magnitudes, envelope);
+  } else {
+    for (unsigned p = 0; p < 1024; ++p) table[p] = operatorOutput(magnitudes, d.wave, p, envelope);
+  }
   cache.tableEnvelope = envelope;
   cache.tableWave = d.wave;
 }

@@ -70,6 +70,11 @@ struct Block {
 // Four lanes (SSE2, or the WebAssembly build's 128-bit vectors); eight (AVX2). The
 // core knows which were built (KTR_OPL_FOUR_LANES, KTR_OPL_EIGHT_LANES) and asks
 // the processor for the eight.
+// An operator's outputs at a fixed envelope for each of the 1024 phases, as the
+// scalar path tables them: four or eight phases at a time.
+void tableFour(std::int16_t* out, const std::uint16_t* wave, const std::uint16_t* magnitude, int envelope);
+void tableEight(std::int16_t* out, const std::uint16_t* wave, const std::uint16_t* magnitude, int envelope);
+
 // The groups of a block, all of width 4 for runFour; of width 4 or 8 for runEight.
 void runFour(Group* groups, int count, const Block& block);
 void runEight(Group* groups, int count, const Block& block);

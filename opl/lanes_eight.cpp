@@ -29,6 +29,13 @@ struct Eight {
   static Vec madd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
   static Vec min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
   // 32-bit reads at 16-bit steps; the tables are padded for the last entry's read.
+  static Vec loadShorts(const std::uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static void storeShorts(std::int16_t* p, Vec v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+  }
   static Vec gather16(const std::uint16_t* table, Vec index) {
     const __m128i a = _mm256_castsi256_si128(index), c = _mm256_extracti128_si256(index, 1);
     __m128i lo = _mm_cvtsi32_si128(table[_mm_cvtsi128_si32(a)]);
@@ -120,6 +127,10 @@ void runLoneEight(Group& g, int slot, const Block& b, Rows& rows) {
 
 }  // namespace
 
+void tableEight(std::int16_t* out, const std::uint16_t* wave, const std::uint16_t* magnitude, int envelope) {
+  tableWith<Eight, 8>(out, wave, magnitude, envelope);
+}
+
 void runEight(Group* groups, int count, const Block& block) {
   Rows& rows = *block.scratch;
   clearSums(rows, block.frames);
@@ -151,6 +162,7 @@ void runEight(Group* groups, int count, const Block& block) {
 #else
 
 namespace ktr::opl::lanes {
+void tableEight(std::int16_t*, const std::uint16_t*, const std::uint16_t*, int) {}
 void runEight(Group*, int, const Block&) {}
 }  // namespace ktr::opl::lanes
 

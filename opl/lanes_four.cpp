@@ -12,6 +12,10 @@ namespace {
 
 }  // namespace
 
+void tableFour(std::int16_t* out, const std::uint16_t* wave, const std::uint16_t* magnitude, int envelope) {
+  tableWith<Four, 4>(out, wave, magnitude, envelope);
+}
+
 void runFour(Group* groups, int count, const Block& block) {
   Rows& rows = *block.scratch;
   clearSums(rows, block.frames);
@@ -30,6 +34,7 @@ void runFour(Group* groups, int count, const Block& block) {
 #else
 
 namespace ktr::opl::lanes {
+void tableFour(std::int16_t*, const std::uint16_t*, const std::uint16_t*, int) {}
 void runFour(Group*, int, const Block&) {}
 }  // namespace ktr::opl::lanes
 

@@ -36,6 +36,11 @@ struct Four {
     r = _mm_insert_epi16(r, table[_mm_extract_epi16(index, 4)], 4);
     return _mm_insert_epi16(r, table[_mm_extract_epi16(index, 6)], 6);
   }
+  // Four 16-bit entries widened to lanes, and lanes narrowed to 16-bit entries.
+  static Vec loadShorts(const std::uint16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  }
+  static void storeShorts(std::int16_t* p, Vec v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(v, v)); }
   static void addSums(Vec a, Vec b, std::int32_t* sumA, std::int32_t* sumB) {
     // [a0+a2, b0+b2, a1+a3, b1+b3], then the two halves added.
     const Vec pairs = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
@@ -46,6 +51,19 @@ struct Four {
 };
 
 using Rows = ktr::opl::lanes::Scratch;
+
+// The 1024 outputs of a waveform at one envelope (outputs fit 16 bits, so the
+// narrowing saturates nothing).
+template <class V, int width>
+void tableWith(std::int16_t* out, const std::uint16_t* wave, const std::uint16_t* magnitude, int envelope) {
+  using Vec = typename V::Vec;
+  const Vec level = V::set1(envelope << 3), mask = V::set1(0x1FFF), silent = V::set1(12 * 256);
+  for (int p = 0; p < 1024; p += width) {
+    const Vec w = V::loadShorts(wave + p);
+    const Vec attenuation = V::min16(V::add(V::band(w, mask), level), silent);
+    V::storeShorts(out + p, V::bxor(V::gather16(magnitude, attenuation), V::srai(V::slli(w, 16), 31)));
+  }
+}
 
 // One operator output in each lane: the waveform at the phase plus its input, the
 // envelope, and the sign.
