@@ -25,11 +25,8 @@ struct Tables {
   // Waveform 0..7 at phase 0..1023: attenuation in log steps, negativeBit for the
   // ones' complemented half-waves.
   std::array<std::array<std::uint16_t, 1024>, 8> wave{};
-  // The vector lanes read 32 bits for each 16-bit entry.
-  std::uint16_t wavePadding[2] = {0, 0};
   // Operator magnitude by total attenuation; the last entry stands for all larger.
   std::array<std::uint16_t, silentAttenuation + 1> magnitude{};
-  std::uint16_t magnitudePadding[2] = {0, 0};
   // Envelope step (0, 1, 2 or 4) of each rate 0..63, by odd sample, clock position
   // and the two-bit phase of the fast rates.
   std::array<std::array<std::array<std::array<std::uint8_t, 64>, 4>, clockPositions>, 2> envelopeStep{};

@@ -179,9 +179,7 @@ class FmCore {
     const std::uint16_t* tableWave = nullptr;
   };
   std::array<SteadyCache, operatorCount> steadyCache_{};
-  // Read 32 bits at a time by the eight lanes: one entry of padding.
   std::array<std::array<std::int16_t, 1024>, operatorCount> steadyTable_{};
-  std::int16_t steadyTablePadding_[2] = {0, 0};
   std::array<const std::uint8_t*, maxBlock> envelopeRow_{};
   std::array<std::int32_t, maxBlock> tremolo_{};
   std::array<std::uint32_t, maxBlock> noiseAt_{};

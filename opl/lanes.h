@@ -59,9 +59,9 @@ struct alignas(32) Scratch {
 struct Block {
   int frames;
   const std::int32_t* tremolo;
-  const std::uint16_t* wave;       // 8 waveforms of 1024, padded for 32-bit reads
-  const std::uint16_t* magnitude;  // by attenuation, padded for 32-bit reads
-  const std::uint16_t* tables;     // outputs by phase, 1024 per operator, padded
+  const std::uint16_t* wave;       // 8 waveforms of 1024
+  const std::uint16_t* magnitude;  // by attenuation
+  const std::uint16_t* tables;     // outputs by phase, 1024 per operator
   std::int32_t* sumA;              // added to per sample
   std::int32_t* sumB;
   Scratch* scratch;

@@ -1,6 +1,6 @@
 // Eight lanes in 256-bit vectors: AVX2, built for it alone (this file gets -mavx2)
-// and used only where the processor says it has it. Groups of four lanes (the last
-// few chains) run here with 128-bit vectors.
+// and used only where the processor says it has it. Groups of four lanes run here
+// with 128-bit vectors.
 #include "opl/lanes.h"
 
 #if defined(__AVX2__)
@@ -28,7 +28,6 @@ struct Eight {
   static Vec mulhi16(Vec a, Vec b) { return _mm256_mulhi_epi16(a, b); }
   static Vec madd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
   static Vec min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
-  // 32-bit reads at 16-bit steps; the tables are padded for the last entry's read.
   static Vec loadShorts(const std::uint16_t* p) {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
@@ -36,6 +35,8 @@ struct Eight {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
   }
+  // Entry by entry, as the four lanes do: on the processors measured here AVX2's own
+  // gather was no faster, and it reads 32 bits for each 16-bit entry.
   static Vec gather16(const std::uint16_t* table, Vec index) {
     const __m128i a = _mm256_castsi256_si128(index), c = _mm256_extracti128_si256(index, 1);
     __m128i lo = _mm_cvtsi32_si128(table[_mm_cvtsi128_si32(a)]);
