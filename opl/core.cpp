@@ -1110,9 +1110,8 @@ void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* m
   for (int c = count - leftOver; c < count; ++c) runUnit(*chains[c], frames, steps, magnitudes);
   count -= leftOver;
   for (int c = 0; c < count;) {
-    const int left = count - c;
     const int width = wide;
-    const int take = std::min(left, width);
+    const int take = std::min(count - c, width);
     for (int j = 0; j < take; ++j) {
       const Unit& unit = *chains[c + j];
       const int depth = unit.kind == UnitKind::fourOp ? 4 : 2;
@@ -1242,7 +1241,6 @@ void FmCore::fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains
       op.stage = static_cast<EgStage>(stage);
     }
   }
-
 }
 
 void FmCore::runBlock(int frames) {
