@@ -1103,14 +1103,43 @@ void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* m
       chains[count++] = &unit;
     }
   }
+  const int wide = path_ == CorePath::avx2 ? 8 : 4;
+  // A 2-op chain without feedback needs no first stage: it rides in the idle third and
+  // fourth stages of a 2-op chain that shares a group with 4-op chains.
+  Unit stacked[channelCount];
+  int stackedCount = 0;
+  if (deep > 0) {
+    const auto free = [this](const Unit* unit) {
+      return unit->kind == UnitKind::twoOp && derived_[unit->op[0]].feedback == 0;
+    };
+    // The free chains to the end, so that a host is never taken from under a stack.
+    std::stable_partition(chains + deep, chains + count, [&free](const Unit* unit) { return !free(unit); });
+    const int hostsEnd = (deep + wide - 1) / wide * wide;
+    for (int p = deep; p < hostsEnd && p + 1 < count && free(chains[count - 1]); ++p) {
+      const Unit& low = *chains[p];
+      const Unit& high = *chains[count - 1];
+      Unit& both = stacked[stackedCount++];
+      both.kind = UnitKind::fourOp;
+      both.op[0] = low.op[0];
+      both.op[1] = low.op[1];
+      both.op[2] = high.op[0];
+      both.op[3] = high.op[1];
+      both.modulated[0] = false;
+      both.modulated[1] = low.modulated[1];
+      both.modulated[2] = false;
+      both.modulated[3] = high.modulated[1];
+      chains[p] = &both;
+      --count;
+    }
+  }
   int groupCount = 0;
   // A chain or two left over cost less one at a time than a group of lanes.
-  const int wide = path_ == CorePath::avx2 ? 8 : 4;
   const int leftOver = count % wide < 3 ? count % wide : 0;
   for (int c = count - leftOver; c < count; ++c) runUnit(*chains[c], frames, steps, magnitudes);
   count -= leftOver;
   for (int c = 0; c < count;) {
-    const int width = wide;
+    // Four chains or fewer at the end fill four lanes, not eight.
+    const int width = count - c <= 4 ? 4 : wide;
     const int take = std::min(count - c, width);
     for (int j = 0; j < take; ++j) {
       const Unit& unit = *chains[c + j];

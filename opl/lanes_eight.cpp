@@ -126,6 +126,21 @@ void runLoneEight(Group& g, int slot, const Block& b, Rows& rows) {
   for (int k = 2; k < g.depth; ++k) runStage<Eight>(g, slot, k, b, rows, k + 1 < g.depth);
 }
 
+// A group of eight and one of four: their first two stages side by side, then the
+// later stages one at a time.
+void runEightAndFour(Group& eight, int eightSlot, Group& four, int fourSlot, const Block& b, Rows& rows) {
+  FirstStages<Eight, 2> wide(eight, eightSlot);
+  FirstStages<Four, 2> narrow(four, fourSlot);
+  for (int n = 0; n < b.frames; ++n) {
+    wide.step(n, Eight::set1(b.tremolo[n]), b, rows);
+    narrow.step(n, Four::set1(b.tremolo[n]), b, rows);
+  }
+  wide.finish();
+  narrow.finish();
+  for (int k = 2; k < eight.depth; ++k) runStage<Eight>(eight, eightSlot, k, b, rows, k + 1 < eight.depth);
+  for (int k = 2; k < four.depth; ++k) runStage<Four>(four, fourSlot, k, b, rows, k + 1 < four.depth);
+}
+
 }  // namespace
 
 void tableEight(std::int16_t* out, const std::uint16_t* wave, const std::uint16_t* magnitude, int envelope) {
@@ -149,6 +164,11 @@ void runEight(Group* groups, int count, const Block& block) {
     }
   }
   // Split only a full group: with lanes to spare it measured slower here.
+  if (eightCount == 1 && fourCount == 1) {
+    runEightAndFour(*eights[0], eightSlots[0], *fours[0], fourSlots[0], block, rows);
+    addSums(rows, block);
+    return;
+  }
   if (eightCount == 1 && eights[0]->chains == 8) {
     runLoneEight(*eights[0], eightSlots[0], block, rows);
   } else {

@@ -97,6 +97,54 @@ inline void addWeighed(typename V::Vec out, typename V::Vec last, const std::int
   V::store(sumB, V::add(V::load(sumB), V::madd16(pair, V::load(weightB))));
 }
 
+// The first stage (or two) of one group through one sample, its state in registers.
+template <class V, int stages>
+struct FirstStages {
+  using Vec = typename V::Vec;
+  ktr::opl::lanes::Group& g;
+  int slot;
+  Vec phase[stages], last[stages], earlier[stages];
+
+  FirstStages(ktr::opl::lanes::Group& group, int s) : g(group), slot(s) {
+    for (int k = 0; k < stages; ++k) {
+      phase[k] = V::load(g.phase[k]);
+      last[k] = V::load(g.last[k]);
+      earlier[k] = V::load(g.earlier[k]);
+    }
+  }
+  void finish() {
+    for (int k = 0; k < stages; ++k) {
+      V::store(g.phase[k], phase[k]);
+      V::store(g.last[k], last[k]);
+      V::store(g.earlier[k], earlier[k]);
+    }
+  }
+  void step(int n, Vec tremolo, const ktr::opl::lanes::Block& b, Rows& rows) {
+    Vec input = V::mulhi16(V::add(last[0], earlier[0]), V::load(g.feedback));
+    for (int k = 0; k < stages; ++k) {
+      if (k == 1) input = V::band(input, V::load(g.modulated[1]));
+      Vec out;
+      if (g.tabled[k]) {
+        out = tabledOut<V>(phase[k], input, V::load(g.table[k]), b);
+      } else {
+        const Vec envelope = V::add(V::load(g.levels[k] + n * g.levelStride[k]), V::band(tremolo, V::load(g.amMask[k])));
+        out = operatorOut<V>(phase[k], input, V::load(g.wave[k]), envelope, b);
+      }
+      addWeighed<V>(out, last[k], g.weightA[k], g.weightB[k], rows.sumA[n], rows.sumB[n]);
+      if (k + 1 == stages && g.depth > stages) V::store(rows.out[slot][k][n], out);
+      earlier[k] = last[k];
+      last[k] = out;
+      input = out;
+      const Vec increment = V::load(g.increment[k]);
+      phase[k] = V::add(phase[k], increment);
+      if (n == 0) {
+        const Vec restart = V::load(g.restart[k]);
+        phase[k] = V::bor(V::bandnot(restart, phase[k]), V::band(restart, increment));
+      }
+    }
+  }
+};
+
 // The first stage (or two) of up to four groups through the whole block, side by
 // side: an operator with feedback waits for its own output of the sample before, and
 // the other groups' work (or the second stage) fills that wait.
