@@ -54,6 +54,7 @@ struct Eight {
 // A lone group of eight: its first stage, which waits on itself, as two halves of
 // four side by side (four lanes wait less for their table reads than eight), the
 // second stage eight wide.
+// The group writes the block's sums first, so it stores them rather than adding.
 void runLoneEight(Group& g, int slot, const Block& b, Rows& rows) {
   using Half = Four::Vec;
   using Vec = Eight::Vec;
@@ -101,10 +102,8 @@ void runLoneEight(Group& g, int slot, const Block& b, Rows& rows) {
     const Vec pair = Eight::bor(Eight::band(out, Eight::set1(0xFFFF)), Eight::slli(last1, 16));
     const Vec firstA = _mm256_inserti128_si256(_mm256_castsi128_si256(pairA[0]), pairA[1], 1);
     const Vec firstB = _mm256_inserti128_si256(_mm256_castsi128_si256(pairB[0]), pairB[1], 1);
-    Eight::store(rows.sumA[n], Eight::add(Eight::load(rows.sumA[n]),
-                                          Eight::add(firstA, Eight::madd16(pair, Eight::load(g.weightA[1])))));
-    Eight::store(rows.sumB[n], Eight::add(Eight::load(rows.sumB[n]),
-                                          Eight::add(firstB, Eight::madd16(pair, Eight::load(g.weightB[1])))));
+    Eight::store(rows.sumA[n], Eight::add(firstA, Eight::madd16(pair, Eight::load(g.weightA[1]))));
+    Eight::store(rows.sumB[n], Eight::add(firstB, Eight::madd16(pair, Eight::load(g.weightB[1]))));
     if (keep) Eight::store(rows.out[slot][1][n], out);
     earlier1 = last1;
     last1 = out;
@@ -141,6 +140,29 @@ void runEightAndFour(Group& eight, int eightSlot, Group& four, int fourSlot, con
   for (int k = 2; k < four.depth; ++k) runStage<Four>(four, fourSlot, k, b, rows, k + 1 < four.depth);
 }
 
+// Each sample's eight lane sums added up, eight samples at a time.
+void addSumsEight(const Rows& rows, const Block& b) {
+  const auto across = [](const std::int32_t (*sums)[maxWidth]) {
+    const __m256i h01 = _mm256_hadd_epi32(Eight::load(sums[0]), Eight::load(sums[1]));
+    const __m256i h23 = _mm256_hadd_epi32(Eight::load(sums[2]), Eight::load(sums[3]));
+    const __m256i h45 = _mm256_hadd_epi32(Eight::load(sums[4]), Eight::load(sums[5]));
+    const __m256i h67 = _mm256_hadd_epi32(Eight::load(sums[6]), Eight::load(sums[7]));
+    // Samples 0-3 in the first vector, 4-7 in the second; low lanes, then high.
+    const __m256i q0 = _mm256_hadd_epi32(h01, h23), q1 = _mm256_hadd_epi32(h45, h67);
+    return _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31));
+  };
+  int n = 0;
+  for (; n + 8 <= b.frames; n += 8) {
+    Eight::store(b.sumA + n, Eight::add(Eight::load(b.sumA + n), across(rows.sumA + n)));
+    Eight::store(b.sumB + n, Eight::add(Eight::load(b.sumB + n), across(rows.sumB + n)));
+  }
+  for (; n < b.frames; ++n) {
+    const __m128i a = _mm_add_epi32(Four::load(rows.sumA[n]), Four::load(rows.sumA[n] + 4));
+    const __m128i s = _mm_add_epi32(Four::load(rows.sumB[n]), Four::load(rows.sumB[n] + 4));
+    Four::addSums(a, s, b.sumA + n, b.sumB + n);
+  }
+}
+
 }  // namespace
 
 void tableEight(std::int16_t* out, const std::uint16_t* wave, const std::uint16_t* magnitude, int envelope) {
@@ -149,7 +171,6 @@ void tableEight(std::int16_t* out, const std::uint16_t* wave, const std::uint16_
 
 void runEight(Group* groups, int count, const Block& block) {
   Rows& rows = *block.scratch;
-  clearSums(rows, block.frames);
   Group* eights[maxGroups];
   Group* fours[maxGroups];
   int eightSlots[maxGroups], fourSlots[maxGroups];
@@ -165,17 +186,19 @@ void runEight(Group* groups, int count, const Block& block) {
   }
   // Split only a full group: with lanes to spare it measured slower here.
   if (eightCount == 1 && fourCount == 1) {
+    clearSums(rows, block.frames);
     runEightAndFour(*eights[0], eightSlots[0], *fours[0], fourSlots[0], block, rows);
-    addSums(rows, block);
+    addSumsEight(rows, block);
     return;
   }
   if (eightCount == 1 && eights[0]->chains == 8) {
     runLoneEight(*eights[0], eightSlots[0], block, rows);
   } else {
+    clearSums(rows, block.frames);
     runGroups<Eight>(eights, eightSlots, eightCount, block, rows);
   }
   runGroups<Four>(fours, fourSlots, fourCount, block, rows);
-  addSums(rows, block);
+  addSumsEight(rows, block);
 }
 
 }  // namespace ktr::opl::lanes
