@@ -5,6 +5,10 @@
 
 #include "opl/tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ktr::opl {
 namespace {
 
@@ -879,7 +883,25 @@ void FmCore::mixLanes(std::int16_t* interleaved, int frames) {
     }
   }
   std::int16_t latched = pendingB_;
-  for (int n = 0; n < frames; ++n) {
+  int n = 0;
+#if defined(__SSE2__)
+  // Eight frames at a time: packing to 16 bits saturates as clip16 does, and B moves
+  // one frame later.
+  const __m128i addA = _mm_set1_epi32(constantA), addB = _mm_set1_epi32(constantB);
+  const auto at = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (; n + 8 <= frames; n += 8) {
+    const std::int32_t* a = laneSumA_.data() + n;
+    const std::int32_t* b = laneSumB_.data() + n;
+    const __m128i outA = _mm_packs_epi32(_mm_add_epi32(at(a), addA), _mm_add_epi32(at(a + 4), addA));
+    const __m128i clippedB = _mm_packs_epi32(_mm_add_epi32(at(b), addB), _mm_add_epi32(at(b + 4), addB));
+    const __m128i outB = _mm_insert_epi16(_mm_slli_si128(clippedB, 2), latched, 0);
+    latched = static_cast<std::int16_t>(_mm_extract_epi16(clippedB, 7));
+    auto* out = reinterpret_cast<__m128i*>(interleaved + 2 * n);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(outA, outB));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(outA, outB));
+  }
+#endif
+  for (; n < frames; ++n) {
     interleaved[2 * n] = clip16(laneSumA_[static_cast<std::size_t>(n)] + constantA);
     interleaved[2 * n + 1] = latched;
     latched = clip16(laneSumB_[static_cast<std::size_t>(n)] + constantB);
