@@ -128,16 +128,18 @@ void runLoneEight(Group& g, int slot, const Block& b, Rows& rows) {
 // A group of eight and one of four: their first two stages side by side, then the
 // later stages one at a time.
 void runEightAndFour(Group& eight, int eightSlot, Group& four, int fourSlot, const Block& b, Rows& rows) {
-  FirstStages<Eight, 2> wide(eight, eightSlot);
-  FirstStages<Four, 2> narrow(four, fourSlot);
+  FirstStages<Four, 1> low(eight, eightSlot, 0), high(eight, eightSlot, 4), narrow(four, fourSlot);
   for (int n = 0; n < b.frames; ++n) {
-    wide.step(n, Eight::set1(b.tremolo[n]), b, rows);
-    narrow.step(n, Four::set1(b.tremolo[n]), b, rows);
+    const Four::Vec tremolo = Four::set1(b.tremolo[n]);
+    low.step(n, tremolo, b, rows);
+    high.step(n, tremolo, b, rows);
+    narrow.step(n, tremolo, b, rows);
   }
-  wide.finish();
+  low.finish();
+  high.finish();
   narrow.finish();
-  for (int k = 2; k < eight.depth; ++k) runStage<Eight>(eight, eightSlot, k, b, rows, k + 1 < eight.depth);
-  for (int k = 2; k < four.depth; ++k) runStage<Four>(four, fourSlot, k, b, rows, k + 1 < four.depth);
+  for (int k = 1; k < eight.depth; ++k) runStage<Eight>(eight, eightSlot, k, b, rows, k + 1 < eight.depth);
+  for (int k = 1; k < four.depth; ++k) runStage<Four>(four, fourSlot, k, b, rows, k + 1 < four.depth);
 }
 
 // Each sample's eight lane sums added up, eight samples at a time.

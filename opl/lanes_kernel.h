@@ -103,42 +103,43 @@ struct FirstStages {
   using Vec = typename V::Vec;
   ktr::opl::lanes::Group& g;
   int slot;
+  int o;  // the first lane taken (half of a group of eight runs in four lanes)
   Vec phase[stages], last[stages], earlier[stages];
 
-  FirstStages(ktr::opl::lanes::Group& group, int s) : g(group), slot(s) {
+  FirstStages(ktr::opl::lanes::Group& group, int s, int first = 0) : g(group), slot(s), o(first) {
     for (int k = 0; k < stages; ++k) {
-      phase[k] = V::load(g.phase[k]);
-      last[k] = V::load(g.last[k]);
-      earlier[k] = V::load(g.earlier[k]);
+      phase[k] = V::load(g.phase[k] + o);
+      last[k] = V::load(g.last[k] + o);
+      earlier[k] = V::load(g.earlier[k] + o);
     }
   }
   void finish() {
     for (int k = 0; k < stages; ++k) {
-      V::store(g.phase[k], phase[k]);
-      V::store(g.last[k], last[k]);
-      V::store(g.earlier[k], earlier[k]);
+      V::store(g.phase[k] + o, phase[k]);
+      V::store(g.last[k] + o, last[k]);
+      V::store(g.earlier[k] + o, earlier[k]);
     }
   }
   void step(int n, Vec tremolo, const ktr::opl::lanes::Block& b, Rows& rows) {
-    Vec input = V::mulhi16(V::add(last[0], earlier[0]), V::load(g.feedback));
+    Vec input = V::mulhi16(V::add(last[0], earlier[0]), V::load(g.feedback + o));
     for (int k = 0; k < stages; ++k) {
-      if (k == 1) input = V::band(input, V::load(g.modulated[1]));
+      if (k == 1) input = V::band(input, V::load(g.modulated[1] + o));
       Vec out;
       if (g.tabled[k]) {
-        out = tabledOut<V>(phase[k], input, V::load(g.table[k]), b);
+        out = tabledOut<V>(phase[k], input, V::load(g.table[k] + o), b);
       } else {
-        const Vec envelope = V::add(V::load(g.levels[k] + n * g.levelStride[k]), V::band(tremolo, V::load(g.amMask[k])));
-        out = operatorOut<V>(phase[k], input, V::load(g.wave[k]), envelope, b);
+        const Vec envelope = V::add(V::load(g.levels[k] + n * g.levelStride[k] + o), V::band(tremolo, V::load(g.amMask[k] + o)));
+        out = operatorOut<V>(phase[k], input, V::load(g.wave[k] + o), envelope, b);
       }
-      addWeighed<V>(out, last[k], g.weightA[k], g.weightB[k], rows.sumA[n], rows.sumB[n]);
-      if (k + 1 == stages && g.depth > stages) V::store(rows.out[slot][k][n], out);
+      addWeighed<V>(out, last[k], g.weightA[k] + o, g.weightB[k] + o, rows.sumA[n] + o, rows.sumB[n] + o);
+      if (k + 1 == stages && g.depth > stages) V::store(rows.out[slot][k][n] + o, out);
       earlier[k] = last[k];
       last[k] = out;
       input = out;
-      const Vec increment = V::load(g.increment[k]);
+      const Vec increment = V::load(g.increment[k] + o);
       phase[k] = V::add(phase[k], increment);
       if (n == 0) {
-        const Vec restart = V::load(g.restart[k]);
+        const Vec restart = V::load(g.restart[k] + o);
         phase[k] = V::bor(V::bandnot(restart, phase[k]), V::band(restart, increment));
       }
     }
