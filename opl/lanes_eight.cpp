@@ -128,7 +128,8 @@ void runLoneEight(Group& g, int slot, const Block& b, Rows& rows) {
 // A group of eight and one of four: their first two stages side by side, then the
 // later stages one at a time.
 void runEightAndFour(Group& eight, int eightSlot, Group& four, int fourSlot, const Block& b, Rows& rows) {
-  FirstStages<Four, 1> low(eight, eightSlot, 0), high(eight, eightSlot, 4), narrow(four, fourSlot);
+  FirstStages<Four, 1, true> low(eight, eightSlot, 0), high(eight, eightSlot, 4);
+  FirstStages<Four, 1> narrow(four, fourSlot);
   for (int n = 0; n < b.frames; ++n) {
     const Four::Vec tremolo = Four::set1(b.tremolo[n]);
     low.step(n, tremolo, b, rows);
@@ -188,7 +189,6 @@ void runEight(Group* groups, int count, const Block& block) {
   }
   // Split only a full group: with lanes to spare it measured slower here.
   if (eightCount == 1 && fourCount == 1) {
-    clearSums(rows, block.frames);
     runEightAndFour(*eights[0], eightSlots[0], *fours[0], fourSlots[0], block, rows);
     addSumsEight(rows, block);
     return;

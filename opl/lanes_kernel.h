@@ -87,18 +87,23 @@ inline typename V::Vec tabledOut(typename V::Vec phase, typename V::Vec modulati
 }
 
 // This sample's output in the low half, the previous one in the high half: one
-// multiply-add weighs both.
-template <class V>
+// multiply-add weighs both. The first to write a block's sums stores them.
+template <class V, bool first = false>
 inline void addWeighed(typename V::Vec out, typename V::Vec last, const std::int32_t* weightA,
                        const std::int32_t* weightB, std::int32_t* sumA, std::int32_t* sumB) {
   using Vec = typename V::Vec;
   const Vec pair = V::bor(V::band(out, V::set1(0xFFFF)), V::slli(last, 16));
-  V::store(sumA, V::add(V::load(sumA), V::madd16(pair, V::load(weightA))));
-  V::store(sumB, V::add(V::load(sumB), V::madd16(pair, V::load(weightB))));
+  if constexpr (first) {
+    V::store(sumA, V::madd16(pair, V::load(weightA)));
+    V::store(sumB, V::madd16(pair, V::load(weightB)));
+  } else {
+    V::store(sumA, V::add(V::load(sumA), V::madd16(pair, V::load(weightA))));
+    V::store(sumB, V::add(V::load(sumB), V::madd16(pair, V::load(weightB))));
+  }
 }
 
 // The first stage (or two) of one group through one sample, its state in registers.
-template <class V, int stages>
+template <class V, int stages, bool writesFirst = false>
 struct FirstStages {
   using Vec = typename V::Vec;
   ktr::opl::lanes::Group& g;
@@ -131,7 +136,11 @@ struct FirstStages {
         const Vec envelope = V::add(V::load(g.levels[k] + n * g.levelStride[k] + o), V::band(tremolo, V::load(g.amMask[k] + o)));
         out = operatorOut<V>(phase[k], input, V::load(g.wave[k] + o), envelope, b);
       }
-      addWeighed<V>(out, last[k], g.weightA[k] + o, g.weightB[k] + o, rows.sumA[n] + o, rows.sumB[n] + o);
+      if (writesFirst && k == 0) {
+        addWeighed<V, true>(out, last[k], g.weightA[k] + o, g.weightB[k] + o, rows.sumA[n] + o, rows.sumB[n] + o);
+      } else {
+        addWeighed<V>(out, last[k], g.weightA[k] + o, g.weightB[k] + o, rows.sumA[n] + o, rows.sumB[n] + o);
+      }
       if (k + 1 == stages && g.depth > stages) V::store(rows.out[slot][k][n] + o, out);
       earlier[k] = last[k];
       last[k] = out;
