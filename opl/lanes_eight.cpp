@@ -195,9 +195,10 @@ void runEight(Group* groups, int count, const Block& block) {
   }
   if (eightCount == 1 && eights[0]->chains == 8) {
     runLoneEight(*eights[0], eightSlots[0], block, rows);
+  } else if (eightCount > 0) {
+    runGroups<Eight, true>(eights, eightSlots, eightCount, block, rows);
   } else {
     clearSums(rows, block.frames);
-    runGroups<Eight>(eights, eightSlots, eightCount, block, rows);
   }
   runGroups<Four>(fours, fourSlots, fourCount, block, rows);
   addSumsEight(rows, block);

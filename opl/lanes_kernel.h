@@ -158,7 +158,7 @@ struct FirstStages {
 // The first stage (or two) of up to four groups through the whole block, side by
 // side: an operator with feedback waits for its own output of the sample before, and
 // the other groups' work (or the second stage) fills that wait.
-template <class V, int count, int stages>
+template <class V, int count, int stages, bool writesFirst = false>
 void runFirstStages(ktr::opl::lanes::Group* const* groups, const int* slots, const ktr::opl::lanes::Block& b,
                     Rows& rows) {
   using Vec = typename V::Vec;
@@ -185,7 +185,11 @@ void runFirstStages(ktr::opl::lanes::Group* const* groups, const int* slots, con
               V::add(V::load(g.levels[k] + n * g.levelStride[k]), V::band(tremolo, V::load(g.amMask[k])));
           out = operatorOut<V>(phase[i][k], input, V::load(g.wave[k]), envelope, b);
         }
-        addWeighed<V>(out, last[i][k], g.weightA[k], g.weightB[k], rows.sumA[n], rows.sumB[n]);
+        if (writesFirst && i == 0 && k == 0) {
+          addWeighed<V, true>(out, last[i][k], g.weightA[k], g.weightB[k], rows.sumA[n], rows.sumB[n]);
+        } else {
+          addWeighed<V>(out, last[i][k], g.weightA[k], g.weightB[k], rows.sumA[n], rows.sumB[n]);
+        }
         if (k + 1 == stages && g.depth > stages) V::store(rows.out[slots[i]][k][n], out);
         earlier[i][k] = last[i][k];
         last[i][k] = out;
@@ -255,32 +259,38 @@ void runStage(ktr::opl::lanes::Group& g, int slot, int k, const ktr::opl::lanes:
 
 // Groups of one width. A lone group runs its first two stages together; several run
 // their first stages side by side in fours, then each later stage group by group.
-template <class V>
+// With writesFirst the first group stores the block's sums in all its lanes.
+template <class V, bool writesFirst = false>
 void runGroups(ktr::opl::lanes::Group* const* groups, const int* slots, int count, const ktr::opl::lanes::Block& b,
                Rows& rows) {
   if (count == 0) return;
   if (count == 1) {
-    runFirstStages<V, 1, 2>(groups, slots, b, rows);
+    runFirstStages<V, 1, 2, writesFirst>(groups, slots, b, rows);
     for (int k = 2; k < groups[0]->depth; ++k) runStage<V>(*groups[0], slots[0], k, b, rows, k + 1 < groups[0]->depth);
     return;
   }
   for (int i = 0; i < count;) {
     const int left = count - i;
+    const bool firstChunk = writesFirst && i == 0;
     switch (left >= 4 ? 4 : left) {
       case 4:
-        runFirstStages<V, 4, 1>(groups + i, slots + i, b, rows);
+        firstChunk ? runFirstStages<V, 4, 1, true>(groups + i, slots + i, b, rows)
+                   : runFirstStages<V, 4, 1>(groups + i, slots + i, b, rows);
         i += 4;
         break;
       case 3:
-        runFirstStages<V, 3, 1>(groups + i, slots + i, b, rows);
+        firstChunk ? runFirstStages<V, 3, 1, true>(groups + i, slots + i, b, rows)
+                   : runFirstStages<V, 3, 1>(groups + i, slots + i, b, rows);
         i += 3;
         break;
       case 2:
-        runFirstStages<V, 2, 1>(groups + i, slots + i, b, rows);
+        firstChunk ? runFirstStages<V, 2, 1, true>(groups + i, slots + i, b, rows)
+                   : runFirstStages<V, 2, 1>(groups + i, slots + i, b, rows);
         i += 2;
         break;
       default:
-        runFirstStages<V, 1, 1>(groups + i, slots + i, b, rows);
+        firstChunk ? runFirstStages<V, 1, 1, true>(groups + i, slots + i, b, rows)
+                   : runFirstStages<V, 1, 1>(groups + i, slots + i, b, rows);
         i += 1;
         break;
     }
