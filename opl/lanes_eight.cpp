@@ -125,8 +125,9 @@ void runLoneEight(Group& g, int slot, const Block& b, Rows& rows) {
   for (int k = 2; k < g.depth; ++k) runStage<Eight>(g, slot, k, b, rows, k + 1 < g.depth);
 }
 
-// A group of eight and one of four: their first two stages side by side, then the
-// later stages one at a time.
+// A group of eight and one of four: the eight's first stage as two halves of four and
+// the four's beside them (three waits filling each other; the halves store the sums),
+// then every later stage one at a time, whose samples overlap.
 void runEightAndFour(Group& eight, int eightSlot, Group& four, int fourSlot, const Block& b, Rows& rows) {
   FirstStages<Four, 1, true> low(eight, eightSlot, 0), high(eight, eightSlot, 4);
   FirstStages<Four, 1> narrow(four, fourSlot);
