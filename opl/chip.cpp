@@ -95,6 +95,14 @@ void Chip::generate(std::int16_t* interleaved, std::size_t frames) {
 
 void Chip::setAudibleOperators(std::uint64_t mask) { state_->core.setAudibleOperators(mask); }
 
+bool Chip::setCorePath(CorePath path) {
+  if (!corePathAvailable(path)) return false;
+  state_->core.setPath(path);
+  return true;
+}
+
+CorePath Chip::corePath() const { return state_->core.path(); }
+
 std::int16_t dacFloat(std::int16_t sample) {
   int exponent = 0;
   while (exponent < 7 && (sample >> exponent) >= 512) ++exponent;

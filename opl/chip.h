@@ -14,6 +14,16 @@ namespace ktr::opl {
 
 enum class ChipModel { opl2, opl3 };
 
+// How the chip computes its operators: one at a time (the plain reference), or the
+// channels side by side in the vector unit's lanes, four (SSE2, also the WebAssembly
+// build's SIMD) or eight (AVX2). Every path gives the same samples.
+enum class CorePath { scalar, sse2, avx2 };
+// Whether this build and this processor can run the path.
+bool corePathAvailable(CorePath path);
+// The fastest available path, what a new chip uses.
+CorePath fastestCorePath();
+const char* corePathName(CorePath path);
+
 // 14.31818 MHz master clock / 288 per sample.
 inline constexpr int chipSampleRate = 49716;
 
@@ -48,6 +58,10 @@ class Chip {
   // Becomes what `other` is now: registers, envelopes, phases, timers and the
   // listening mask, so that both make the same samples from here on. Same model only.
   void copyStateFrom(const Chip& other);
+
+  // False, and nothing changed, for a path that is not available. Kept across reset().
+  bool setCorePath(CorePath path);
+  CorePath corePath() const;
 
  private:
   void advanceClocks(std::uint64_t masterClocks);

@@ -5,6 +5,10 @@
 
 #include "opl/tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ktr::opl {
 namespace {
 
@@ -33,6 +37,8 @@ struct Tables {
   // The noise register after one sample's 36 advances, as the XOR of one entry per
   // byte of the register before (the advance is linear).
   std::array<std::array<std::uint32_t, 256>, 3> noiseSample{};
+  // The same for a whole block of the longest length.
+  std::array<std::array<std::uint32_t, 256>, 3> noiseBlock{};
 };
 
 // One advance of the 23-bit noise register: shift right, the new bit 22 being old
@@ -93,6 +99,22 @@ Tables buildTables() {
       std::uint32_t x = (v << (8 * byte)) & 0x7FFFFF;
       for (int k = 0; k < 36; ++k) x = advanceNoise(x);
       t.noiseSample[byte][v] = x;
+    }
+  }
+  // A block's advances, bit by bit of the register, then combined like the above.
+  std::array<std::uint32_t, 23> blockOfBit{};
+  for (int bit = 0; bit < 23; ++bit) {
+    std::uint32_t x = std::uint32_t{1} << bit;
+    for (int k = 0; k < 36 * FmCore::maxBlockFrames; ++k) x = advanceNoise(x);
+    blockOfBit[static_cast<std::size_t>(bit)] = x;
+  }
+  for (std::size_t byte = 0; byte < 3; ++byte) {
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      std::uint32_t x = 0;
+      for (std::size_t bit = 0; bit < 8 && 8 * byte + bit < 23; ++bit) {
+        if ((v >> bit) & 1) x ^= blockOfBit[8 * byte + bit];
+      }
+      t.noiseBlock[byte][v] = x;
     }
   }
   for (int odd = 0; odd < 2; ++odd) {
@@ -178,6 +200,52 @@ inline bool stepEnvelope(std::uint16_t& level, std::uint8_t& stage, const std::u
   return restart;
 }
 
+// An operator's envelope levels (plus its base attenuation) through a block, each
+// written before the sample's step, as stepEnvelope takes them one by one. Where only
+// the stage's own rate can move the level (no key-on, no stage change, far from
+// silence) the steps are taken directly until that may change. Returns true if a
+// key-on restarted the phase.
+bool stepLevels(std::uint16_t& level, std::uint8_t& stage, const std::uint8_t* rates, std::uint8_t sustainTarget,
+                bool instantAttack, bool keyed, std::int32_t base, const std::uint8_t* const* rows, int frames,
+                std::int32_t* out, int stride) {
+  constexpr std::uint8_t attack = 0, decay = 1, release = 3;
+  bool restart = false;
+  int n = 0;
+  while (n < frames) {
+    const bool moving = stage == release ? !keyed : keyed;
+    if (moving && stage == attack && !instantAttack && level != 0) {
+      const std::uint8_t rate = rates[attack];
+      int lv = level;
+      for (; n < frames;) {
+        out[n * stride] = lv + base;
+        const int k = rows[n][rate];
+        if (k) lv += (~lv) >> attackShift[k];
+        ++n;
+        if (lv == 0) break;
+      }
+      level = static_cast<std::uint16_t>(lv);
+      continue;
+    }
+    if (moving && stage != attack && level < 504 && !(stage == decay && (level >> 4) == sustainTarget)) {
+      const std::uint8_t rate = rates[stage];
+      int lv = level;
+      const bool decaying = stage == decay;
+      for (; n < frames;) {
+        out[n * stride] = lv + base;
+        lv += rows[n][rate];
+        ++n;
+        if (lv >= 504 || (decaying && (lv >> 4) == sustainTarget)) break;
+      }
+      level = static_cast<std::uint16_t>(lv);
+      continue;
+    }
+    out[n * stride] = level + base;
+    if (stepEnvelope(level, stage, rates, sustainTarget, instantAttack, keyed, rows[n])) restart = true;
+    ++n;
+  }
+  return restart;
+}
+
 inline std::int16_t operatorOutput(const std::uint16_t* magnitudes, const std::uint16_t* wave, unsigned phase,
                                    int envelope) {
   const std::uint16_t w = wave[phase & 1023];
@@ -192,6 +260,45 @@ inline std::int16_t silentOutput(const std::uint16_t* wave, unsigned phase) {
 }
 
 }  // namespace
+
+bool corePathAvailable(CorePath path) {
+  switch (path) {
+    case CorePath::scalar:
+      return true;
+    case CorePath::sse2:
+#if defined(KTR_OPL_FOUR_LANES)
+      return true;
+#else
+      return false;
+#endif
+    case CorePath::avx2:
+#if defined(KTR_OPL_EIGHT_LANES)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+CorePath fastestCorePath() {
+  static const CorePath fastest = corePathAvailable(CorePath::avx2)   ? CorePath::avx2
+                                  : corePathAvailable(CorePath::sse2) ? CorePath::sse2
+                                                                      : CorePath::scalar;
+  return fastest;
+}
+
+const char* corePathName(CorePath path) {
+  switch (path) {
+    case CorePath::scalar:
+      return "scalar";
+    case CorePath::sse2:
+      return "sse2";
+    case CorePath::avx2:
+      return "avx2";
+  }
+  return "?";
+}
 
 FmCore::FmCore(bool opl3) : opl3_(opl3) {
   tables();
@@ -684,48 +791,129 @@ void FmCore::runOperator(int index, const std::int16_t* input, int frames, const
 
 // Hi-hat, tom, snare and cymbal (operators 13, 14, 16, 17) in rhythm mode. Their
 // phases are built from bits of the hi-hat's and cymbal's accumulators and noise.
-void FmCore::runRhythmHats(int frames, const std::uint16_t* magnitudes) {
+// Their envelopes go first, each through the whole block (a level that holds is not
+// stepped), then the four outputs sample by sample.
+void FmCore::runRhythmHats(int frames, const RateSteps& steps, const std::uint16_t* magnitudes) {
+  constexpr int hiHat = 0, tom = 1, snare = 2, cymbal = 3;
+  constexpr int slots[4] = {hiHatSlot, tomSlot, snareSlot, cymbalSlot};
+  std::uint32_t phase[4], increment[4];
+  bool restart[4];
+  const std::uint16_t* wave[4];
+  for (int q = 0; q < 4; ++q) {
+    const auto i = static_cast<std::size_t>(slots[q]);
+    Operator& op = ops_[i];
+    const Derived& d = derived_[i];
+    auto& env = hatEnvelopes_[static_cast<std::size_t>(q)];
+    phase[q] = op.phase;
+    increment[q] = d.increment;
+    wave[q] = d.wave;
+    restart[q] = false;
+    if (levelHolds(slots[q], steps)) {
+      const int level = op.level + d.baseAttenuation;
+      for (int n = 0; n < frames; ++n) env[static_cast<std::size_t>(n)] = level + (tremolo_[static_cast<std::size_t>(n)] & d.amMask);
+      continue;
+    }
+    // A key-on restarts the phase only in the block's first sample, as in the lanes.
+    auto stage = static_cast<std::uint8_t>(op.stage);
+    restart[q] = stepLevels(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, d.baseAttenuation,
+                            envelopeRow_.data(), frames, env.data(), 1);
+    op.stage = static_cast<EgStage>(stage);
+    for (int n = 0; n < frames; ++n) env[static_cast<std::size_t>(n)] += tremolo_[static_cast<std::size_t>(n)] & d.amMask;
+  }
+  std::int16_t* out[4];
+  for (int q = 0; q < 4; ++q) out[q] = outputs_[static_cast<std::size_t>(slots[q])].data() + 2;
+  unsigned cymbalBefore = cymbalPhase_;
   for (int n = 0; n < frames; ++n) {
-    const std::int32_t trem = tremolo_[static_cast<std::size_t>(n)];
-    const std::uint8_t* row = envelopeRow_[static_cast<std::size_t>(n)];
-    const std::uint32_t noise = noiseAt_[static_cast<std::size_t>(n)];
-    unsigned hiHat = 0;
-    for (const int slot : {hiHatSlot, tomSlot, snareSlot, cymbalSlot}) {
-      const auto i = static_cast<std::size_t>(slot);
-      Operator& op = ops_[i];
-      const Derived& d = derived_[i];
-      const int env = op.level + d.baseAttenuation + (trem & d.amMask);
-      unsigned p = op.phase >> phaseShift;
-      auto stage = static_cast<std::uint8_t>(op.stage);
-      if (stepEnvelope(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, row)) op.phase = 0;
-      op.stage = static_cast<EgStage>(stage);
-      op.phase = op.phase + d.increment;
-      if (slot == hiHatSlot) {
-        hiHat = p;
-        // Noise: bit 0 of the register after 13 of this sample's 36 advances.
-        const unsigned bit = (noise >> 13) & 1;
-        const unsigned h2 = (p >> 2) & 1, h3 = (p >> 3) & 1, h7 = (p >> 7) & 1;
-        // The cymbal's bits are still those of the previous sample here.
-        const unsigned t3 = (cymbalPhase_ >> 3) & 1, t5 = (cymbalPhase_ >> 5) & 1;
-        const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
-        p = (x << 9) | ((x ^ bit) ? 0xD0u : 0x34u);
-      } else if (slot == snareSlot) {
-        const unsigned bit = (noise >> 16) & 1;
-        const unsigned h8 = (hiHat >> 8) & 1;
-        p = (h8 << 9) | ((h8 ^ bit) << 8);
-      } else if (slot == cymbalSlot) {
-        cymbalPhase_ = static_cast<std::uint16_t>(p);
-        const unsigned h2 = (hiHat >> 2) & 1, h3 = (hiHat >> 3) & 1, h7 = (hiHat >> 7) & 1;
-        const unsigned t3 = (p >> 3) & 1, t5 = (p >> 5) & 1;
-        const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
-        p = (x << 9) | 0x80u;
+    const auto at = static_cast<std::size_t>(n);
+    const std::uint32_t noise = noiseAt_[at];
+    const unsigned h = phase[hiHat] >> phaseShift, c = phase[cymbal] >> phaseShift;
+    const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
+    {
+      // Noise: bit 0 of the register after 13 of this sample's 36 advances. The
+      // cymbal's bits are still those of the previous sample here.
+      const unsigned bit = (noise >> 13) & 1;
+      const unsigned t3 = (cymbalBefore >> 3) & 1, t5 = (cymbalBefore >> 5) & 1;
+      const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+      const unsigned p = (x << 9) | ((x ^ bit) ? 0xD0u : 0x34u);
+      out[hiHat][n] = operatorOutput(magnitudes, wave[hiHat], p, hatEnvelopes_[hiHat][at]);
+    }
+    out[tom][n] = operatorOutput(magnitudes, wave[tom], phase[tom] >> phaseShift, hatEnvelopes_[tom][at]);
+    {
+      const unsigned bit = (noise >> 16) & 1;
+      const unsigned p = (h8 << 9) | ((h8 ^ bit) << 8);
+      out[snare][n] = operatorOutput(magnitudes, wave[snare], p, hatEnvelopes_[snare][at]);
+    }
+    {
+      const unsigned t3 = (c >> 3) & 1, t5 = (c >> 5) & 1;
+      const unsigned x = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+      out[cymbal][n] = operatorOutput(magnitudes, wave[cymbal], (x << 9) | 0x80u, hatEnvelopes_[cymbal][at]);
+      cymbalBefore = c;
+    }
+    for (int q = 0; q < 4; ++q) phase[q] += increment[q];
+    if (n == 0) {
+      for (int q = 0; q < 4; ++q) {
+        if (restart[q]) phase[q] = increment[q];
       }
-      outputs_[i][static_cast<std::size_t>(n + 2)] = operatorOutput(magnitudes, d.wave, p, env);
     }
   }
+  cymbalPhase_ = static_cast<std::uint16_t>(cymbalBefore);
+  for (int q = 0; q < 4; ++q) ops_[static_cast<std::size_t>(slots[q])].phase = phase[q];
+}
+
+// With the lanes, most operators come summed already; the rest add their weighted
+// outputs to the same sums, this sample's or the previous one's by the latch timing.
+void FmCore::mixLanes(std::int16_t* interleaved, int frames) {
+  std::int32_t constantA = 0, constantB = 0;
+  for (int i = 0; i < operatorCount; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    const Derived& d = derived_[index];
+    if ((!d.weightA && !d.weightB) || ((audible_ >> i) & 1) == 0 || inLanes_[index]) continue;
+    // Index k is sample k-1.
+    const std::int16_t* src = outputs_[index].data() + 1;
+    if (settled_[index]) {
+      constantA += d.weightA * src[frames];
+      constantB += d.weightB * src[frames];
+      continue;
+    }
+    const int shiftA = i <= latchA ? 1 : 0, shiftB = i <= latchB ? 1 : 0;
+    const int wa = d.weightA, wb = d.weightB;
+    for (int n = 0; n < frames; ++n) {
+      laneSumA_[static_cast<std::size_t>(n)] += wa * src[n + shiftA];
+      laneSumB_[static_cast<std::size_t>(n)] += wb * src[n + shiftB];
+    }
+  }
+  std::int16_t latched = pendingB_;
+  int n = 0;
+#if defined(__SSE2__)
+  // Eight frames at a time: packing to 16 bits saturates as clip16 does, and B moves
+  // one frame later.
+  const __m128i addA = _mm_set1_epi32(constantA), addB = _mm_set1_epi32(constantB);
+  const auto at = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (; n + 8 <= frames; n += 8) {
+    const std::int32_t* a = laneSumA_.data() + n;
+    const std::int32_t* b = laneSumB_.data() + n;
+    const __m128i outA = _mm_packs_epi32(_mm_add_epi32(at(a), addA), _mm_add_epi32(at(a + 4), addA));
+    const __m128i clippedB = _mm_packs_epi32(_mm_add_epi32(at(b), addB), _mm_add_epi32(at(b + 4), addB));
+    const __m128i outB = _mm_insert_epi16(_mm_slli_si128(clippedB, 2), latched, 0);
+    latched = static_cast<std::int16_t>(_mm_extract_epi16(clippedB, 7));
+    auto* out = reinterpret_cast<__m128i*>(interleaved + 2 * n);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(outA, outB));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(outA, outB));
+  }
+#endif
+  for (; n < frames; ++n) {
+    interleaved[2 * n] = clip16(laneSumA_[static_cast<std::size_t>(n)] + constantA);
+    interleaved[2 * n + 1] = latched;
+    latched = clip16(laneSumB_[static_cast<std::size_t>(n)] + constantB);
+  }
+  pendingB_ = latched;
 }
 
 void FmCore::mix(std::int16_t* interleaved, int frames) {
+  if (lanesUsed_) {
+    mixLanes(interleaved, frames);
+    return;
+  }
   // Output A of sample n takes operators 0-14 of n and 15-35 of n-1. B latched in
   // sample n takes 0-32 of n and 33-35 of n-1, and is output in sample n+1. So the
   // operators are summed in three groups (0-14, 15-32, 33-35), each over samples
@@ -745,7 +933,7 @@ void FmCore::mix(std::int16_t* interleaved, int frames) {
   for (int i = 0; i < operatorCount; ++i) {
     const auto index = static_cast<std::size_t>(i);
     const Derived& d = derived_[index];
-    if ((!d.weightA && !d.weightB) || ((audible_ >> i) & 1) == 0) continue;
+    if ((!d.weightA && !d.weightB) || ((audible_ >> i) & 1) == 0 || inLanes_[index]) continue;
     const int g = groupOf(i);
     const std::int16_t* src = outputs_[index].data() + 1;
     if (settled_[index]) {
@@ -792,6 +980,320 @@ void FmCore::mix(std::int16_t* interleaved, int frames) {
   pendingB_ = latched;
 }
 
+// Whether an operator's envelope level (and stage) stays as it is through the block:
+// silent and released, or at a level its rate does not step from in any of the
+// block's samples and no stage change can be due.
+bool FmCore::levelHolds(int i, const RateSteps& steps) const {
+  const Operator& op = ops_[static_cast<std::size_t>(i)];
+  const Derived& d = derived_[static_cast<std::size_t>(i)];
+  if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return true;
+  if (op.level >= 504) return false;
+  switch (op.stage) {
+    case EgStage::attack:
+      return d.keyed && op.level != 0 && (d.instantAttack || !steps[d.rates[0]]);
+    case EgStage::decay:
+      return d.keyed && !steps[d.rates[1]] && (op.level >> 4) != d.sustainTarget;
+    case EgStage::sustain:
+      return d.keyed && !steps[d.rates[2]];
+    case EgStage::release:
+      return !d.keyed && !steps[d.rates[3]];
+  }
+  return false;
+}
+
+// How many blocks (up to 2) an operator's level and waveform have held without
+// tremolo, counted once a block; -1 where they do not hold.
+int FmCore::blocksHeld(int i, bool still) {
+  const Operator& op = ops_[static_cast<std::size_t>(i)];
+  const Derived& d = derived_[static_cast<std::size_t>(i)];
+  SteadyCache& cache = steadyCache_[static_cast<std::size_t>(i)];
+  if (!still || d.amMask) {
+    cache.blocks = 0;
+    return -1;
+  }
+  const int envelope = op.level + d.baseAttenuation;
+  if (envelope == cache.envelope && d.wave == cache.wave) {
+    if (cache.blocks < 2) ++cache.blocks;
+  } else {
+    cache.envelope = envelope;
+    cache.wave = d.wave;
+    cache.blocks = 0;
+  }
+  return cache.blocks;
+}
+
+// The operator's outputs at its held level by phase, rebuilt where the level or
+// waveform has changed since.
+void FmCore::tableOutputs(int i, const std::uint16_t* magnitudes) {
+  const Operator& op = ops_[static_cast<std::size_t>(i)];
+  const Derived& d = derived_[static_cast<std::size_t>(i)];
+  SteadyCache& cache = steadyCache_[static_cast<std::size_t>(i)];
+  const int envelope = op.level + d.baseAttenuation;
+  if (cache.tableEnvelope == envelope && cache.tableWave == d.wave) return;
+  auto& table = steadyTable_[static_cast<std::size_t>(i)];
+  if (path_ == CorePath::avx2) {
+    lanes::tableEight(table.data(), d.wave, magnitudes, envelope);
+  } else if (path_ == CorePath::sse2) {
+    lanes::tableFour(table.data(), d.wave, magnitudes, envelope);
+  } else {
+    for (unsigned p = 0; p < 1024; ++p) table[p] = operatorOutput(magnitudes, d.wave, p, envelope);
+  }
+  cache.tableEnvelope = envelope;
+  cache.tableWave = d.wave;
+}
+
+int FmCore::modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitudes) {
+  const Operator& op = ops_[static_cast<std::size_t>(i)];
+  const Derived& d = derived_[static_cast<std::size_t>(i)];
+  if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return static_cast<int>(Mode::idle);
+  if (op.level >= 504) return static_cast<int>(Mode::full);
+  const bool still = levelHolds(i, steps);
+  // A level that has held for two blocks is likely to hold longer: then the
+  // operator's outputs at that level are tabled once and looked up.
+  const int held = blocksHeld(i, still);
+  if (held < 0) return static_cast<int>(still ? Mode::frozen : Mode::full);
+  if (held < 2) return static_cast<int>(Mode::steady);
+  tableOutputs(i, magnitudes);
+  return static_cast<int>(Mode::table);
+}
+
+void FmCore::runUnit(const Unit& unit, int frames, const RateSteps& steps, const std::uint16_t* magnitudes) {
+  switch (unit.kind) {
+    case UnitKind::twoOp: {
+      using Run = void (FmCore::*)(const Unit&, int, const std::uint16_t*);
+      static constexpr Run variants[5][5] = {
+          {&FmCore::runTwoOp<0, 0>, &FmCore::runTwoOp<0, 1>, &FmCore::runTwoOp<0, 2>, &FmCore::runTwoOp<0, 3>, &FmCore::runTwoOp<0, 4>},
+          {&FmCore::runTwoOp<1, 0>, &FmCore::runTwoOp<1, 1>, &FmCore::runTwoOp<1, 2>, &FmCore::runTwoOp<1, 3>, &FmCore::runTwoOp<1, 4>},
+          {&FmCore::runTwoOp<2, 0>, &FmCore::runTwoOp<2, 1>, &FmCore::runTwoOp<2, 2>, &FmCore::runTwoOp<2, 3>, &FmCore::runTwoOp<2, 4>},
+          {&FmCore::runTwoOp<3, 0>, &FmCore::runTwoOp<3, 1>, &FmCore::runTwoOp<3, 2>, &FmCore::runTwoOp<3, 3>, &FmCore::runTwoOp<3, 4>},
+          {&FmCore::runTwoOp<4, 0>, &FmCore::runTwoOp<4, 1>, &FmCore::runTwoOp<4, 2>, &FmCore::runTwoOp<4, 3>, &FmCore::runTwoOp<4, 4>},
+      };
+      (this->*variants[modeOf(unit.op[0], steps, magnitudes)][modeOf(unit.op[1], steps, magnitudes)])(unit, frames,
+                                                                                                      magnitudes);
+      break;
+    }
+    case UnitKind::fourOp: {
+      // A chain depends within a sample only on the operator before it, so each
+      // operator runs through the whole block in turn.
+      using Run = void (FmCore::*)(int, const std::int16_t*, int, const std::uint16_t*);
+      static constexpr Run variants[5] = {&FmCore::runOperator<0>, &FmCore::runOperator<1>, &FmCore::runOperator<2>,
+                                          &FmCore::runOperator<3>, &FmCore::runOperator<4>};
+      for (int k = 0; k < 4; ++k) {
+        const std::int16_t* input =
+            k > 0 && unit.modulated[k] ? outputs_[static_cast<std::size_t>(unit.op[k - 1])].data() + 2 : nullptr;
+        (this->*variants[modeOf(unit.op[k], steps, magnitudes)])(unit.op[k], input, frames, magnitudes);
+      }
+      break;
+    }
+    case UnitKind::rhythmHats:
+      runRhythmHats(frames, steps, magnitudes);
+      break;
+  }
+}
+
+// The vector paths: every chain that is not silent and still in lanes, the rhythm
+// group and silent standing pairs (which settle on a constant) as in the scalar path.
+void FmCore::runLanes(int frames, const RateSteps& steps, const std::uint16_t* magnitudes) {
+  inLanes_.fill(false);
+  std::fill_n(laneSumA_.begin(), frames, 0);
+  std::fill_n(laneSumB_.begin(), frames, 0);
+  lanesUsed_ = true;
+  const Unit* chains[channelCount];
+  int count = 0, deep = 0;
+  const auto silentAndStill = [this](int i) {
+    const Operator& op = ops_[static_cast<std::size_t>(i)];
+    const Derived& d = derived_[static_cast<std::size_t>(i)];
+    return op.stage == EgStage::release && op.level == 511 && !d.keyed && d.increment == 0;
+  };
+  for (int u = 0; u < unitCount_; ++u) {
+    const Unit& unit = units_[static_cast<std::size_t>(u)];
+    const int depth = unit.kind == UnitKind::fourOp ? 4 : 2;
+    bool scalar = unit.kind == UnitKind::rhythmHats ||
+                  (unit.kind == UnitKind::twoOp && silentAndStill(unit.op[0]) && silentAndStill(unit.op[1]));
+    // Feedback only ever sits on a chain's first operator; anything else stays scalar.
+    for (int k = 1; k < depth && !scalar; ++k) scalar = derived_[unit.op[k]].feedback != 0;
+    if (scalar) {
+      runUnit(unit, frames, steps, magnitudes);
+      continue;
+    }
+    // 4-op chains first, so that they share the deep groups.
+    if (depth == 4) {
+      for (int c = count; c > deep; --c) chains[c] = chains[c - 1];
+      chains[deep++] = &unit;
+      ++count;
+    } else {
+      chains[count++] = &unit;
+    }
+  }
+  const int wide = path_ == CorePath::avx2 ? 8 : 4;
+  // A 2-op chain without feedback needs no first stage: it rides in the idle third and
+  // fourth stages of a 2-op chain that shares a group with 4-op chains.
+  Unit stacked[channelCount];
+  int stackedCount = 0;
+  if (deep > 0) {
+    const auto free = [this](const Unit* unit) {
+      return unit->kind == UnitKind::twoOp && derived_[unit->op[0]].feedback == 0;
+    };
+    // The free chains to the end, so that a host is never taken from under a stack.
+    std::stable_partition(chains + deep, chains + count, [&free](const Unit* unit) { return !free(unit); });
+    const int hostsEnd = (deep + wide - 1) / wide * wide;
+    for (int p = deep; p < hostsEnd && p + 1 < count && free(chains[count - 1]); ++p) {
+      const Unit& low = *chains[p];
+      const Unit& high = *chains[count - 1];
+      Unit& both = stacked[stackedCount++];
+      both.kind = UnitKind::fourOp;
+      both.op[0] = low.op[0];
+      both.op[1] = low.op[1];
+      both.op[2] = high.op[0];
+      both.op[3] = high.op[1];
+      both.modulated[0] = false;
+      both.modulated[1] = low.modulated[1];
+      both.modulated[2] = false;
+      both.modulated[3] = high.modulated[1];
+      chains[p] = &both;
+      --count;
+    }
+  }
+  int groupCount = 0;
+  // A chain or two left over cost less one at a time than a group of lanes.
+  const int leftOver = count % wide < 3 ? count % wide : 0;
+  for (int c = count - leftOver; c < count; ++c) runUnit(*chains[c], frames, steps, magnitudes);
+  count -= leftOver;
+  for (int c = 0; c < count;) {
+    // Four chains or fewer at the end fill four lanes, not eight.
+    const int width = count - c <= 4 ? 4 : wide;
+    const int take = std::min(count - c, width);
+    for (int j = 0; j < take; ++j) {
+      const Unit& unit = *chains[c + j];
+      const int depth = unit.kind == UnitKind::fourOp ? 4 : 2;
+      for (int k = 0; k < depth; ++k) inLanes_[unit.op[k]] = true;
+    }
+    lanes::Group& g = groups_[static_cast<std::size_t>(groupCount)];
+    g.width = width;
+    g.chains = take;
+    fillLaneGroup(g, groupCount, chains + c, take, frames, steps, magnitudes);
+    ++groupCount;
+    c += take;
+  }
+  if (groupCount == 0) return;
+
+  const Tables& t = tables();
+  const lanes::Block block{frames,
+                           tremolo_.data(),
+                           t.wave[0].data(),
+                           t.magnitude.data(),
+                           reinterpret_cast<const std::uint16_t*>(steadyTable_[0].data()),
+                           laneSumA_.data(),
+                           laneSumB_.data(),
+                           &scratch_};
+  if (path_ == CorePath::avx2) {
+    lanes::runEight(groups_.data(), groupCount, block);
+  } else {
+    lanes::runFour(groups_.data(), groupCount, block);
+  }
+
+  // Phases and the history the next block starts from (the scalar path's too).
+  for (int c = 0, group = 0; group < groupCount; ++group) {
+    const lanes::Group& g = groups_[static_cast<std::size_t>(group)];
+    for (int j = 0; j < g.width && c < count; ++j, ++c) {
+      const Unit& unit = *chains[c];
+      const int depth = unit.kind == UnitKind::fourOp ? 4 : 2;
+      for (int k = 0; k < depth; ++k) {
+        const auto index = static_cast<std::size_t>(unit.op[k]);
+        ops_[index].phase = static_cast<std::uint32_t>(g.phase[k][j]);
+        outputs_[index][static_cast<std::size_t>(frames)] = static_cast<std::int16_t>(g.earlier[k][j]);
+        outputs_[index][static_cast<std::size_t>(frames + 1)] = static_cast<std::int16_t>(g.last[k][j]);
+      }
+    }
+  }
+}
+
+void FmCore::fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains, int count, int frames,
+                           const RateSteps& steps, const std::uint16_t* magnitudes) {
+  const std::uint16_t* waves = tables().wave[0].data();
+  const auto depthOf = [](const Unit* unit) { return unit == nullptr ? 0 : unit->kind == UnitKind::fourOp ? 4 : 2; };
+  g.depth = 2;
+  for (int j = 0; j < count; ++j) g.depth = std::max(g.depth, depthOf(chains[j]));
+  for (int k = 0; k < g.depth; ++k) {
+    bool holds[lanes::maxWidth];
+    bool moving = false;
+    // Where every operator of the stage has its outputs at its held level tabled (as
+    // the scalar path keeps them), the stage looks them up instead.
+    bool tabled = true;
+    for (int j = 0; j < lanes::maxWidth; ++j) {
+      const Unit* unit = j < count ? chains[j] : nullptr;
+      holds[j] = true;
+      g.table[k][j] = 0;
+      if (k >= depthOf(unit)) {
+        // An empty lane: silent, unheard, feeding nothing.
+        g.phase[k][j] = g.increment[k][j] = g.restart[k][j] = g.wave[k][j] = 0;
+        g.level[k][j] = 511;
+        g.amMask[k][j] = g.modulated[k][j] = 0;
+        g.weightA[k][j] = g.weightB[k][j] = 0;
+        g.last[k][j] = g.earlier[k][j] = 0;
+        if (k == 0) g.feedback[j] = 0;
+        continue;
+      }
+      const int i = unit->op[k];
+      const auto index = static_cast<std::size_t>(i);
+      const Operator& op = ops_[index];
+      const Derived& d = derived_[index];
+      g.phase[k][j] = static_cast<std::int32_t>(op.phase);
+      g.increment[k][j] = static_cast<std::int32_t>(d.increment);
+      g.restart[k][j] = 0;
+      g.wave[k][j] = static_cast<std::int32_t>(d.wave - waves);
+      g.level[k][j] = op.level + d.baseAttenuation;
+      g.amMask[k][j] = d.amMask;
+      g.modulated[k][j] = k > 0 && unit->modulated[k] ? -1 : 0;
+      if (k == 0) g.feedback[j] = d.feedback ? 1 << (7 + d.feedback) : 0;
+      const bool heard = (audible_ >> i) & 1;
+      const int weightA = heard ? d.weightA : 0, weightB = heard ? d.weightB : 0;
+      g.weightA[k][j] = i <= latchA ? weightA : weightA << 16;
+      g.weightB[k][j] = i <= latchB ? weightB : weightB << 16;
+      g.last[k][j] = outputs_[index][1];
+      g.earlier[k][j] = outputs_[index][0];
+      holds[j] = levelHolds(i, steps);
+      moving = moving || !holds[j];
+      // Counted as the scalar path counts; a silent operator has no table.
+      const bool idle = op.stage == EgStage::release && op.level == 511 && !d.keyed;
+      const bool ready = !idle && op.level < 504 && blocksHeld(i, holds[j]) >= 2;
+      tabled = tabled && ready;
+      g.table[k][j] = i * 1024;
+    }
+    // Tables are built only where the whole stage can use them.
+    for (int j = 0; tabled && j < count; ++j) {
+      if (k < depthOf(chains[j])) tableOutputs(chains[j]->op[k], magnitudes);
+    }
+    g.tabled[k] = tabled ? 1 : 0;
+    if (!moving) {
+      g.levels[k] = g.level[k];
+      g.levelStride[k] = 0;
+      continue;
+    }
+    // Moving envelopes: a level for every sample of the block. A key-on can only
+    // restart the phase in the first sample: it is seen in release, and a keyed
+    // operator leaves release at once and stays out of it while keyed.
+    auto& rows = levelRows_[static_cast<std::size_t>(group)][static_cast<std::size_t>(k)];
+    g.levels[k] = rows[0].data();
+    g.levelStride[k] = lanes::maxWidth;
+    for (int j = 0; j < lanes::maxWidth; ++j) {
+      if (holds[j]) {
+        for (int n = 0; n < frames; ++n) rows[static_cast<std::size_t>(n)][static_cast<std::size_t>(j)] = g.level[k][j];
+        continue;
+      }
+      const auto index = static_cast<std::size_t>(chains[j]->op[k]);
+      Operator& op = ops_[index];
+      const Derived& d = derived_[index];
+      auto stage = static_cast<std::uint8_t>(op.stage);
+      if (stepLevels(op.level, stage, d.rates, d.sustainTarget, d.instantAttack, d.keyed, d.baseAttenuation,
+                     envelopeRow_.data(), frames, &rows[0][static_cast<std::size_t>(j)], lanes::maxWidth)) {
+        g.restart[k][j] = -1;
+      }
+      op.stage = static_cast<EgStage>(stage);
+    }
+  }
+}
+
 void FmCore::runBlock(int frames) {
   const Tables& t = tables();
   const std::uint16_t* magnitudes = t.magnitude.data();
@@ -807,7 +1309,7 @@ void FmCore::runBlock(int frames) {
   };
   // Which rates step anywhere in this block: an operator whose rate does not, and
   // which cannot change stage, keeps its envelope level for the whole block.
-  std::uint64_t rowsSeen[2] = {0, 0};
+  std::uint64_t seenEven = 0, seenOdd = 0;
   for (int n = 0; n < frames; ++n) {
     const std::uint64_t s = sampleCount_ + static_cast<std::uint64_t>(n);
     // The lowest set bit of the envelope clock counter (positions from 13 on, and a
@@ -817,7 +1319,11 @@ void FmCore::runBlock(int frames) {
     const std::uint64_t counter = (s >> 1) - 1;
     const auto position = static_cast<unsigned>(std::countr_zero(counter | (std::uint64_t{1} << (clockPositions - 1))));
     const unsigned rowIndex = position * 4 + ((s >> 1) & 3);
-    rowsSeen[s & 1] |= std::uint64_t{1} << rowIndex;
+    // In registers: a store and load of the same word each sample would chain them.
+    const std::uint64_t bit = std::uint64_t{1} << rowIndex;
+    const std::uint64_t odd = 0 - (s & 1);
+    seenOdd |= bit & odd;
+    seenEven |= bit & ~odd;
     envelopeRow_[static_cast<std::size_t>(n)] = t.envelopeStep[s & 1][rowIndex / 4][rowIndex % 4].data();
   }
   // The tremolo moves every 64 samples; the first sample uses the value left by the
@@ -839,10 +1345,13 @@ void FmCore::runBlock(int frames) {
       noiseAt_[static_cast<std::size_t>(n)] = noise;
       noise = advance(noise);
     }
+  } else if (frames == maxBlock) {
+    noise = t.noiseBlock[0][noise & 0xFF] ^ t.noiseBlock[1][(noise >> 8) & 0xFF] ^ t.noiseBlock[2][noise >> 16];
   } else {
     for (int n = 0; n < frames; ++n) noise = advance(noise);
   }
-  std::array<std::uint8_t, 64> steps{};
+  RateSteps steps{};
+  const std::uint64_t rowsSeen[2] = {seenEven, seenOdd};
   for (std::size_t odd = 0; odd < 2; ++odd) {
     for (std::uint64_t seen = rowsSeen[odd]; seen != 0; seen &= seen - 1) {
       const auto index = static_cast<std::size_t>(std::countr_zero(seen));
@@ -850,83 +1359,17 @@ void FmCore::runBlock(int frames) {
       for (std::size_t r = 0; r < 64; ++r) steps[r] |= row[r];
     }
   }
-  const auto modeOf = [this, &steps, magnitudes](int i) -> int {
-    const Operator& op = ops_[static_cast<std::size_t>(i)];
-    const Derived& d = derived_[static_cast<std::size_t>(i)];
-    if (op.stage == EgStage::release && op.level == 511 && !d.keyed) return static_cast<int>(Mode::idle);
-    if (op.level >= 504) return static_cast<int>(Mode::full);
-    bool still = false;
-    switch (op.stage) {
-      case EgStage::attack:
-        still = d.keyed && op.level != 0 && (d.instantAttack || !steps[d.rates[0]]);
-        break;
-      case EgStage::decay:
-        still = d.keyed && !steps[d.rates[1]] && (op.level >> 4) != d.sustainTarget;
-        break;
-      case EgStage::sustain:
-        still = d.keyed && !steps[d.rates[2]];
-        break;
-      case EgStage::release:
-        still = !d.keyed && !steps[d.rates[3]];
-        break;
-    }
-    SteadyCache& cache = steadyCache_[static_cast<std::size_t>(i)];
-    if (!still || d.amMask) {
-      cache.blocks = 0;
-      return static_cast<int>(still ? Mode::frozen : Mode::full);
-    }
-    // A level that has held for two blocks is likely to hold longer: then the
-    // operator's outputs at that level are tabled once and looked up.
-    const int envelope = op.level + d.baseAttenuation;
-    if (envelope == cache.envelope && d.wave == cache.wave) {
-      if (cache.blocks < 2) ++cache.blocks;
-    } else {
-      cache.envelope = envelope;
-      cache.wave = d.wave;
-      cache.blocks = 0;
-    }
-    if (cache.blocks < 2) return static_cast<int>(Mode::steady);
-    if (cache.tableEnvelope != envelope || cache.tableWave != d.wave) {
-      auto& table = steadyTable_[static_cast<std::size_t>(i)];
-      for (unsigned p = 0; p < 1024; ++p) table[p] = operatorOutput(magnitudes, d.wave, p, envelope);
-      cache.tableEnvelope = envelope;
-      cache.tableWave = d.wave;
-    }
-    return static_cast<int>(Mode::table);
-  };
   settled_.fill(false);
-  for (int u = 0; u < unitCount_; ++u) {
-    const Unit& unit = units_[static_cast<std::size_t>(u)];
-    switch (unit.kind) {
-      case UnitKind::twoOp: {
-        using Run = void (FmCore::*)(const Unit&, int, const std::uint16_t*);
-        static constexpr Run variants[5][5] = {
-            {&FmCore::runTwoOp<0, 0>, &FmCore::runTwoOp<0, 1>, &FmCore::runTwoOp<0, 2>, &FmCore::runTwoOp<0, 3>, &FmCore::runTwoOp<0, 4>},
-            {&FmCore::runTwoOp<1, 0>, &FmCore::runTwoOp<1, 1>, &FmCore::runTwoOp<1, 2>, &FmCore::runTwoOp<1, 3>, &FmCore::runTwoOp<1, 4>},
-            {&FmCore::runTwoOp<2, 0>, &FmCore::runTwoOp<2, 1>, &FmCore::runTwoOp<2, 2>, &FmCore::runTwoOp<2, 3>, &FmCore::runTwoOp<2, 4>},
-            {&FmCore::runTwoOp<3, 0>, &FmCore::runTwoOp<3, 1>, &FmCore::runTwoOp<3, 2>, &FmCore::runTwoOp<3, 3>, &FmCore::runTwoOp<3, 4>},
-            {&FmCore::runTwoOp<4, 0>, &FmCore::runTwoOp<4, 1>, &FmCore::runTwoOp<4, 2>, &FmCore::runTwoOp<4, 3>, &FmCore::runTwoOp<4, 4>},
-        };
-        (this->*variants[modeOf(unit.op[0])][modeOf(unit.op[1])])(unit, frames, magnitudes);
-        break;
-      }
-      case UnitKind::fourOp: {
-        // A chain depends within a sample only on the operator before it, so each
-        // operator runs through the whole block in turn.
-        using Run = void (FmCore::*)(int, const std::int16_t*, int, const std::uint16_t*);
-        static constexpr Run variants[5] = {&FmCore::runOperator<0>, &FmCore::runOperator<1>, &FmCore::runOperator<2>,
-                                            &FmCore::runOperator<3>, &FmCore::runOperator<4>};
-        for (int k = 0; k < 4; ++k) {
-          const std::int16_t* input =
-              k > 0 && unit.modulated[k] ? outputs_[static_cast<std::size_t>(unit.op[k - 1])].data() + 2 : nullptr;
-          (this->*variants[modeOf(unit.op[k])])(unit.op[k], input, frames, magnitudes);
-        }
-        break;
-      }
-      case UnitKind::rhythmHats:
-        runRhythmHats(frames, magnitudes);
-        break;
+  // Short blocks (a frame at a time) are not worth setting lanes up for.
+  constexpr int laneFrames = 16;
+  if (path_ != CorePath::scalar && frames >= laneFrames) {
+    runLanes(frames, steps, magnitudes);
+  } else {
+    if (lanesUsed_) {
+      inLanes_.fill(false);
+      lanesUsed_ = false;
     }
+    for (int u = 0; u < unitCount_; ++u) runUnit(units_[static_cast<std::size_t>(u)], frames, steps, magnitudes);
   }
 
   sampleCount_ += static_cast<std::uint64_t>(frames);

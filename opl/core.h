@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "opl/chip.h"
+#include "opl/lanes.h"
+
 namespace ktr::opl {
 
 inline constexpr int operatorCount = 36;
@@ -33,11 +36,15 @@ class FmCore {
   // CSM (OPL2 speech mode): a timer 1 overflow keys every operator for one sample.
   bool csmEnabled() const { return csm_; }
   void csmKey();
+  static constexpr int maxBlockFrames = lanes::maxBlock;
   // Bit i set: operator i (first set 0-17, second 18-35) reaches the outputs.
   void setAudibleOperators(std::uint64_t mask) { audible_ = mask; }
+  // The caller makes sure the path is available.
+  void setPath(CorePath path) { path_ = path; }
+  CorePath path() const { return path_; }
 
  private:
-  static constexpr int maxBlock = 128;
+  static constexpr int maxBlock = lanes::maxBlock;
 
   enum class EgStage : std::uint8_t { attack, decay, sustain, release };
 
@@ -116,10 +123,21 @@ class FmCore {
   void runTwoOp(const Unit& unit, int frames, const std::uint16_t* magnitudes);
   template <int mode>
   void runOperator(int index, const std::int16_t* input, int frames, const std::uint16_t* magnitudes);
-  void runRhythmHats(int frames, const std::uint16_t* magnitudes);
+  using RateSteps = std::array<std::uint8_t, 64>;
+  void runRhythmHats(int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
+  bool levelHolds(int i, const RateSteps& steps) const;
+  int modeOf(int i, const RateSteps& steps, const std::uint16_t* magnitudes);
+  int blocksHeld(int i, bool still);
+  void tableOutputs(int i, const std::uint16_t* magnitudes);
+  void runUnit(const Unit& unit, int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
+  void runLanes(int frames, const RateSteps& steps, const std::uint16_t* magnitudes);
+  void fillLaneGroup(lanes::Group& g, int group, const Unit* const* chains, int count, int frames, const RateSteps& steps,
+                     const std::uint16_t* magnitudes);
   void mix(std::int16_t* interleaved, int frames);
+  void mixLanes(std::int16_t* interleaved, int frames);
 
   bool opl3_;
+  CorePath path_ = fastestCorePath();
   std::array<Operator, operatorCount> ops_{};
   std::array<Channel, channelCount> channels_{};
 
@@ -165,6 +183,19 @@ class FmCore {
   std::array<const std::uint8_t*, maxBlock> envelopeRow_{};
   std::array<std::int32_t, maxBlock> tremolo_{};
   std::array<std::uint32_t, maxBlock> noiseAt_{};
+  std::array<std::array<std::int32_t, maxBlock>, 4> hatEnvelopes_{};
+
+  // The vector paths: operators computed in lanes this block (the mix takes their
+  // sums instead), those sums, the group being run and its moving levels.
+  std::array<bool, operatorCount> inLanes_{};
+  bool lanesUsed_ = false;
+  std::array<std::int32_t, maxBlock> laneSumA_{}, laneSumB_{};
+  static constexpr int maxGroups = (channelCount + 3) / 4;
+  std::array<lanes::Group, maxGroups> groups_{};
+  lanes::Scratch scratch_{};
+  std::array<const Unit*, channelCount> groupChains_{};
+  alignas(32) std::array<std::array<std::array<std::array<std::int32_t, lanes::maxWidth>, maxBlock>, lanes::maxStages>,
+                         maxGroups> levelRows_{};
 };
 
 }  // namespace ktr::opl

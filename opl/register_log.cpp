@@ -84,10 +84,11 @@ bool parseRegisterLog(std::string_view text, RegisterLog& log, std::string& erro
   return true;
 }
 
-void renderRegisterLog(const RegisterLog& log, ChipModel model, const FrameSink& sink) {
+void renderRegisterLog(const RegisterLog& log, ChipModel model, const FrameSink& sink, CorePath path) {
   constexpr std::size_t chunk = 4096;
   std::vector<std::int16_t> buffer(2 * chunk);
   Chip chip(model);
+  chip.setCorePath(path);
   std::uint32_t frame = 0;
   std::size_t next = 0;
   while (frame < log.frames) {
@@ -105,12 +106,12 @@ void renderRegisterLog(const RegisterLog& log, ChipModel model, const FrameSink&
   }
 }
 
-std::vector<std::int16_t> renderRegisterLog(const RegisterLog& log, ChipModel model) {
+std::vector<std::int16_t> renderRegisterLog(const RegisterLog& log, ChipModel model, CorePath path) {
   std::vector<std::int16_t> out;
   out.reserve(2 * static_cast<std::size_t>(log.frames));
-  renderRegisterLog(log, model, [&](const std::int16_t* data, std::size_t frames) {
-    out.insert(out.end(), data, data + 2 * frames);
-  });
+  renderRegisterLog(
+      log, model, [&](const std::int16_t* data, std::size_t frames) { out.insert(out.end(), data, data + 2 * frames); },
+      path);
   return out;
 }
 

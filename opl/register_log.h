@@ -30,11 +30,14 @@ inline constexpr std::uint32_t maxLogFrames = (0xFFFFFFFFu - 64u) / 4u;
 // False with a message naming the line when the text is not a valid log.
 bool parseRegisterLog(std::string_view text, RegisterLog& log, std::string& error);
 
-// Renders on a fresh chip, handing interleaved A/B frames to the sink in chunks.
+// Renders on a fresh chip, handing interleaved A/B frames to the sink in chunks. A
+// path that is not available leaves the chip on its fastest.
 using FrameSink = std::function<void(const std::int16_t* interleaved, std::size_t frames)>;
-void renderRegisterLog(const RegisterLog& log, ChipModel model, const FrameSink& sink);
+void renderRegisterLog(const RegisterLog& log, ChipModel model, const FrameSink& sink,
+                       CorePath path = fastestCorePath());
 
 // The whole rendering in memory.
-std::vector<std::int16_t> renderRegisterLog(const RegisterLog& log, ChipModel model);
+std::vector<std::int16_t> renderRegisterLog(const RegisterLog& log, ChipModel model,
+                                            CorePath path = fastestCorePath());
 
 }  // namespace ktr::opl

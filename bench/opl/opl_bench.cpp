@@ -1,19 +1,22 @@
 // Sample generation speed: frames per second and the factor over real time (49716
-// frames per second) for two loads, generated in audio-callback-sized blocks.
-//   Opl3AllChannels: all 18 OPL3 channels sounding (FM with feedback, mixed
-//                    waveforms, tremolo and vibrato on some, both outputs).
-//   NineChannelSong: a typical song texture: 9 melodic channels with notes changing
-//                    every few hundredths of a second, the second register set idle.
+// frames per second), generated in audio-callback-sized blocks, for the loads of
+// loads.h (the fixed-work runs of opl_load take the same ones), each on every path
+// of the chip the machine can run (LOAD/scalar, LOAD/sse2, LOAD/avx2):
+//   Opl3AllChannels: all 18 OPL3 channels sounding.
+//   NineChannelSong: 9 melodic channels, notes changing.
+//   RhythmSong: rhythm mode, six melodic channels and the drums.
+//   Opl3FourOpPairs: 18 channels with the six 4-op pairs on.
 //   NineChannelSongFrameByFrame: held notes on 9 channels, one frame per call.
-//   Opl3FourOpPairs: all 18 channels with the six 4-op pairs on (six 4-op voices of
-//                    every connection and six 2-op channels), notes retriggered.
 //   TrafficLog/KIND: the first shared random register log of each kind (two
 //                    channels, 18 channels, rhythm, 4-op, NEW = 0, dense writes,
 //                    toggled modes, loud, any register, retriggers), rendered
 //                    through the log renderer; skipped without the shared data.
 //   SerialModel*: the tests' operator-at-a-time model on the same loads, for the
 //                 factor the block-wise core gains over stepping serially.
-// Goals on one core: Opl3AllChannels at least 60x real time, NineChannelSong 200x.
+// Goals on one core: Opl3AllChannels at least 60x real time, NineChannelSong 200x;
+// the vector paths at least 1.7 times the earlier scalar-only core on melodic and
+// 4-op traffic and 1.4 times on rhythm traffic (opl_load, side by side with a build
+// of that core).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/opl/loads.h"
 #include "opl/chip.h"
 #include "opl/register_log.h"
 #include "opl/tables.h"
@@ -34,41 +38,16 @@ namespace {
 
 using ktr::opl::Chip;
 using ktr::opl::ChipModel;
+using ktr::opl::bench::blockFrames;
+using ktr::opl::bench::Load;
 
-constexpr std::size_t blockFrames = 512;
-
-// The chip and the serial model take the same writes.
-void writeTo(Chip& chip, unsigned reg, unsigned value) {
-  chip.writeRegister(static_cast<std::uint16_t>(reg), static_cast<std::uint8_t>(value));
-}
-void writeTo(ktr::opl::SerialModel& model, unsigned reg, unsigned value) {
-  model.write(static_cast<std::uint16_t>(reg), static_cast<std::uint8_t>(value));
-}
-
-template <class Target>
-void setVoice(Target& chip, int ch, int variant) {
-  const unsigned base = ch >= 9 ? 0x100u : 0u;
-  const unsigned mod = base + ktr::opl::modulatorSlotOffset[static_cast<std::size_t>(ch % 9)];
-  const auto w = [&](unsigned reg, unsigned value) { writeTo(chip, reg, value); };
-  w(0x20 + mod, (variant & 1 ? 0x80 : 0x00) | (variant & 2 ? 0x40 : 0x00) | 0x21);
-  w(0x40 + mod, 0x10 + static_cast<unsigned>(variant % 8));
-  w(0x60 + mod, 0xF3);
-  w(0x80 + mod, 0x45);
-  w(0xE0 + mod, static_cast<unsigned>(variant % 4));
-  w(0x23 + mod, 0x21 | (variant & 4 ? 0x40 : 0x00));
-  w(0x43 + mod, 0x04);
-  w(0x63 + mod, 0xD2);
-  w(0x83 + mod, 0x36);
-  w(0xE3 + mod, static_cast<unsigned>((variant + 1) % 8));
-  w(0xC0 + base + static_cast<unsigned>(ch % 9), 0x30 | ((static_cast<unsigned>(variant) % 7 + 1) << 1));
-}
-
-template <class Target>
-void keyOn(Target& chip, int ch, unsigned fnum, unsigned block, bool on) {
-  const unsigned base = (ch >= 9 ? 0x100u : 0u) + static_cast<unsigned>(ch % 9);
-  writeTo(chip, 0xA0 + base, fnum & 0xFF);
-  writeTo(chip, 0xB0 + base, (on ? 0x20 : 0) | (block << 2) | (fnum >> 8));
-}
+// The chip as a target of the loads' writes, on one path.
+struct ChipTarget {
+  explicit ChipTarget(ktr::opl::CorePath path = ktr::opl::fastestCorePath()) { chip.setCorePath(path); }
+  Chip chip{ChipModel::opl3};
+  void write(std::uint16_t reg, std::uint8_t value) { chip.writeRegister(reg, value); }
+  void generate(std::int16_t* out, std::size_t frames) { chip.generate(out, frames); }
+};
 
 void report(benchmark::State& state, std::size_t frames) {
   state.SetItemsProcessed(static_cast<std::int64_t>(frames));
@@ -78,120 +57,58 @@ void report(benchmark::State& state, std::size_t frames) {
 }
 
 template <class Target>
-void allChannels(benchmark::State& state, Target& chip) {
-  writeTo(chip, 0x105, 0x01);
-  writeTo(chip, 0x0BD, 0xC0);
-  for (int ch = 0; ch < 18; ++ch) {
-    setVoice(chip, ch, ch);
-    keyOn(chip, ch, 0x158 + 17u * static_cast<unsigned>(ch), 2 + static_cast<unsigned>(ch % 5), true);
-  }
+void run(benchmark::State& state, Target& target, Load load) {
+  ktr::opl::bench::Traffic traffic(target, load);
   std::vector<std::int16_t> buffer(2 * blockFrames);
   std::size_t frames = 0;
   for (auto _ : state) {
-    chip.generate(buffer.data(), blockFrames);
+    traffic.step();
+    target.generate(buffer.data(), blockFrames);
     benchmark::DoNotOptimize(buffer.data());
     frames += blockFrames;
   }
   report(state, frames);
 }
 
-void Opl3AllChannels(benchmark::State& state) {
-  Chip chip(ChipModel::opl3);
-  allChannels(state, chip);
-}
-BENCHMARK(Opl3AllChannels);
+struct ModelTarget : ktr::opl::SerialModel {
+  ModelTarget() : SerialModel(true) {}
+};
 
-void SerialModelAllChannels(benchmark::State& state) {
-  ktr::opl::SerialModel model(true);
-  allChannels(state, model);
-}
-BENCHMARK(SerialModelAllChannels);
-
-// Six 4-op voices (the four connections, feedback on operator 1) and six 2-op
-// channels, a note retriggered every block on one of them.
-template <class Target>
-void fourOpPairs(benchmark::State& state, Target& chip) {
-  writeTo(chip, 0x105, 0x01);
-  writeTo(chip, 0x0BD, 0xC0);
-  for (int ch = 0; ch < 18; ++ch) setVoice(chip, ch, ch);
-  writeTo(chip, 0x104, 0x3F);
-  for (int pair = 0; pair < 6; ++pair) {
-    const unsigned base = (pair >= 3 ? 0x100u : 0u) + static_cast<unsigned>(pair % 3);
-    writeTo(chip, 0xC0 + base, 0x30 | 0x0A | (pair & 1));
-    writeTo(chip, 0xC3 + base, 0x30 | ((pair >> 1) & 1));
+// Each load on every path this machine can run (NAME/scalar, NAME/sse2, NAME/avx2),
+// and on the serial model.
+const bool loadsRegistered = [] {
+  static constexpr std::pair<const char*, Load> loads[] = {{"Opl3AllChannels", Load::allChannels},
+                                                           {"NineChannelSong", Load::melodic},
+                                                           {"RhythmSong", Load::rhythm},
+                                                           {"Opl3FourOpPairs", Load::fourOp}};
+  for (const auto& [name, load] : loads) {
+    for (const auto path : {ktr::opl::CorePath::scalar, ktr::opl::CorePath::sse2, ktr::opl::CorePath::avx2}) {
+      if (!ktr::opl::corePathAvailable(path)) continue;
+      benchmark::RegisterBenchmark((std::string(name) + "/" + ktr::opl::corePathName(path)).c_str(),
+                                   [load = load, path](benchmark::State& state) {
+                                     ChipTarget target(path);
+                                     run(state, target, load);
+                                   });
+    }
+    benchmark::RegisterBenchmark((std::string("SerialModel") + name).c_str(), [load = load](benchmark::State& state) {
+      ModelTarget target;
+      run(state, target, load);
+    });
   }
-  constexpr int sounding[12] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 15, 16, 17};
-  for (const int ch : sounding) keyOn(chip, ch, 0x158 + 17u * static_cast<unsigned>(ch), 2 + static_cast<unsigned>(ch % 5), true);
-  std::vector<std::int16_t> buffer(2 * blockFrames);
-  std::size_t frames = 0;
-  unsigned step = 0;
-  for (auto _ : state) {
-    const int ch = sounding[step % 12];
-    keyOn(chip, ch, 0x158 + 17u * static_cast<unsigned>(ch), 2 + static_cast<unsigned>(ch % 5), false);
-    keyOn(chip, ch, 0x158 + 23u * static_cast<unsigned>(ch), 2 + static_cast<unsigned>(ch % 5), true);
-    ++step;
-    chip.generate(buffer.data(), blockFrames);
-    benchmark::DoNotOptimize(buffer.data());
-    frames += blockFrames;
-  }
-  report(state, frames);
-}
-
-void Opl3FourOpPairs(benchmark::State& state) {
-  Chip chip(ChipModel::opl3);
-  fourOpPairs(state, chip);
-}
-BENCHMARK(Opl3FourOpPairs);
-
-void SerialModelFourOpPairs(benchmark::State& state) {
-  ktr::opl::SerialModel model(true);
-  fourOpPairs(state, model);
-}
-BENCHMARK(SerialModelFourOpPairs);
-
-template <class Target>
-void nineChannelSong(benchmark::State& state, Target& chip) {
-  writeTo(chip, 0x001, 0x20);
-  for (int ch = 0; ch < 9; ++ch) setVoice(chip, ch, ch % 4);
-  constexpr std::array<unsigned, 12> notes = {0x157, 0x16B, 0x181, 0x198, 0x1B0, 0x1CA,
-                                              0x1E5, 0x202, 0x220, 0x241, 0x263, 0x287};
-  std::vector<std::int16_t> buffer(2 * blockFrames);
-  std::size_t frames = 0;
-  unsigned step = 0;
-  for (auto _ : state) {
-    // A new note on one channel per block (about every 10 ms), the previous one released.
-    const int ch = static_cast<int>(step % 9);
-    keyOn(chip, ch, notes[(step * 5) % 12], 3 + (step / 9) % 3, false);
-    keyOn(chip, ch, notes[(step * 7) % 12], 3 + (step / 7) % 3, true);
-    ++step;
-    chip.generate(buffer.data(), blockFrames);
-    benchmark::DoNotOptimize(buffer.data());
-    frames += blockFrames;
-  }
-  report(state, frames);
-}
-
-void NineChannelSong(benchmark::State& state) {
-  Chip chip(ChipModel::opl3);
-  nineChannelSong(state, chip);
-}
-BENCHMARK(NineChannelSong);
-
-void SerialModelNineChannelSong(benchmark::State& state) {
-  ktr::opl::SerialModel model(true);
-  nineChannelSong(state, model);
-}
-BENCHMARK(SerialModelNineChannelSong);
+  return true;
+}();
 
 // The same texture made one frame per call, as a host interleaving bus accesses
 // with sample generation might.
 void NineChannelSongFrameByFrame(benchmark::State& state) {
-  Chip chip(ChipModel::opl3);
-  chip.writeRegister(0x001, 0x20);
-  for (int ch = 0; ch < 9; ++ch) {
-    setVoice(chip, ch, ch % 4);
-    keyOn(chip, ch, 0x157 + 21u * static_cast<unsigned>(ch), 3 + static_cast<unsigned>(ch % 3), true);
+  ChipTarget target;
+  ktr::opl::bench::Traffic traffic(target, Load::melodic);
+  for (unsigned ch = 0; ch < 9; ++ch) {
+    const unsigned fnum = 0x157 + 21 * ch, block = 3 + ch % 3;
+    target.write(static_cast<std::uint16_t>(0xA0 + ch), static_cast<std::uint8_t>(fnum & 0xFF));
+    target.write(static_cast<std::uint16_t>(0xB0 + ch), static_cast<std::uint8_t>(0x20 | (block << 2) | (fnum >> 8)));
   }
+  Chip& chip = target.chip;
   std::int16_t frame[2];
   std::size_t frames = 0;
   for (auto _ : state) {

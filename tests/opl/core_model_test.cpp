@@ -1,11 +1,13 @@
 // The block-wise core against the operator-by-operator model: random register
 // traffic, random block lengths (so blocks split anywhere, also across the LFO
-// steps), every part of the chip in play, and the same samples required.
+// steps), every part of the chip in play, and the same samples required of every
+// path the machine can run (scalar, SSE2, AVX2).
 // KTR_CORE_MODEL_SEEDS=FIRST:COUNT runs other seeds of the long traffic (a failure
 // names its seed).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,31 +94,56 @@ class TimedModel {
   Timers timers_;
 };
 
+// Every path this build and processor can run: one chip on each takes the same
+// traffic.
+std::vector<CorePath> availablePaths() {
+  std::vector<CorePath> paths;
+  for (const CorePath path : {CorePath::scalar, CorePath::sse2, CorePath::avx2}) {
+    if (corePathAvailable(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+struct PathChip {
+  explicit PathChip(ChipModel model, CorePath path) : chip(model) { EXPECT_TRUE(chip.setCorePath(path)); }
+  Chip chip;
+  std::vector<std::int16_t> out;
+};
+
+std::vector<std::unique_ptr<PathChip>> chipOnEveryPath(ChipModel model) {
+  std::vector<std::unique_ptr<PathChip>> chips;
+  for (const CorePath path : availablePaths()) chips.push_back(std::make_unique<PathChip>(model, path));
+  return chips;
+}
+
 // Bursts of random writes between runs of 1 to 1500 frames; the first difference
-// fails with its seed, frame and output.
+// fails with its seed, path, frame and output.
 void compareOnTraffic(bool opl3, unsigned seed, int bursts) {
   SCOPED_TRACE(testing::Message() << (opl3 ? "OPL3" : "OPL2") << " seed " << seed);
-  Chip chip(opl3 ? ChipModel::opl3 : ChipModel::opl2);
+  auto chips = chipOnEveryPath(opl3 ? ChipModel::opl3 : ChipModel::opl2);
   TimedModel model(opl3);
   Traffic traffic(seed, opl3);
-  std::vector<std::int16_t> ours, theirs;
+  std::vector<std::int16_t> theirs;
   std::size_t frame = 0;
   for (int burst = 0; burst < bursts; ++burst) {
     const unsigned writes = traffic.pick(4) == 0 ? traffic.pick(40) : traffic.pick(12);
     for (unsigned w = 0; w < writes; ++w) {
       const auto [reg, value] = traffic.next();
-      chip.writeRegister(reg, value);
+      for (auto& c : chips) c->chip.writeRegister(reg, value);
       model.write(reg, value);
     }
     const std::size_t frames = traffic.pick(3) == 0 ? 1 + traffic.pick(4) : 1 + traffic.pick(1500);
-    ours.resize(2 * frames);
     theirs.resize(2 * frames);
-    chip.generate(ours.data(), frames);
     model.generate(theirs.data(), frames);
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-      // The OPL2 is mono: output A on both sides, through its DAC's float format.
-      const std::int16_t expected = opl3 ? theirs[i] : dacFloat(theirs[i - i % 2]);
-      ASSERT_EQ(ours[i], expected) << "frame " << frame + i / 2 << (i % 2 ? " B" : " A");
+    for (auto& c : chips) {
+      c->out.resize(2 * frames);
+      c->chip.generate(c->out.data(), frames);
+      for (std::size_t i = 0; i < 2 * frames; ++i) {
+        // The OPL2 is mono: output A on both sides, through its DAC's float format.
+        const std::int16_t expected = opl3 ? theirs[i] : dacFloat(theirs[i - i % 2]);
+        ASSERT_EQ(c->out[i], expected) << corePathName(c->chip.corePath()) << " path, frame " << frame + i / 2
+                                       << (i % 2 ? " B" : " A");
+      }
     }
     frame += frames;
   }
@@ -142,10 +169,10 @@ TEST(ChipAgainstSerialModel, RandomTrafficGivesTheSameSamples) {
 // changing their levels, waveforms and feedback between calls must still give the
 // model's samples.
 TEST(ChipAgainstSerialModel, HeldNotesWithChangingLevelsGiveTheSameSamples) {
-  Chip chip(ChipModel::opl3);
+  auto chips = chipOnEveryPath(ChipModel::opl3);
   SerialModel model(true);
   const auto write = [&](unsigned reg, unsigned value) {
-    chip.writeRegister(static_cast<std::uint16_t>(reg), static_cast<std::uint8_t>(value));
+    for (auto& c : chips) c->chip.writeRegister(static_cast<std::uint16_t>(reg), static_cast<std::uint8_t>(value));
     model.write(static_cast<std::uint16_t>(reg), static_cast<std::uint8_t>(value));
   };
   write(0x105, 1);
@@ -167,14 +194,18 @@ TEST(ChipAgainstSerialModel, HeldNotesWithChangingLevelsGiveTheSameSamples) {
     write(0xB0 + base + c % 9, 0x20 | ((2 + c % 5) << 2) | 1);
   }
   std::mt19937 rng(7);
-  std::vector<std::int16_t> ours(2 * 3000), theirs(2 * 3000);
+  std::vector<std::int16_t> theirs(2 * 3000);
   std::size_t frame = 0;
   for (int round = 0; round < 30; ++round) {
     const auto frames = static_cast<std::size_t>(500 + rng() % 2500);
-    chip.generate(ours.data(), frames);
     model.generate(theirs.data(), frames);
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-      ASSERT_EQ(ours[i], theirs[i]) << "frame " << frame + i / 2 << (i % 2 ? " B" : " A");
+    for (auto& c : chips) {
+      c->out.resize(2 * frames);
+      c->chip.generate(c->out.data(), frames);
+      for (std::size_t i = 0; i < 2 * frames; ++i) {
+        ASSERT_EQ(c->out[i], theirs[i]) << corePathName(c->chip.corePath()) << " path, frame " << frame + i / 2
+                                        << (i % 2 ? " B" : " A");
+      }
     }
     frame += frames;
     const unsigned ch = rng() % 18, base = (ch >= 9 ? 0x100u : 0u);

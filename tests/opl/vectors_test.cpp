@@ -1,7 +1,8 @@
 // Every shared reference vector (the focused ones and the random traffic logs)
-// renders byte-identical: the register log through the render tool's own code path,
-// compared with the decompressed reference output. The operator-at-a-time model of
-// the tests renders them identically too, so the core can be held against it.
+// renders byte-identical on every path of the chip the machine can run: the register
+// log through the render tool's own code path, compared with the decompressed
+// reference output. The operator-at-a-time model of the tests renders them
+// identically too, so the core can be held against it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,14 +113,15 @@ std::vector<std::int16_t> renderWithModel(const RegisterLog& log) {
 enum class Renderer { chip, model };
 
 #ifdef KTR_HAVE_ZLIB
-::testing::AssertionResult rendersIdentical(const std::filesystem::path& root, const Vector& v, Renderer renderer) {
+::testing::AssertionResult rendersIdentical(const std::filesystem::path& root, const Vector& v, Renderer renderer,
+                                            CorePath path) {
   const std::filesystem::path dir = root / v.folder;
   RegisterLog log;
   std::string error;
   if (!parseRegisterLog(readFile(dir / v.log), log, error)) return ::testing::AssertionFailure() << v.log << ": " << error;
   if (log.frames != v.frames) return ::testing::AssertionFailure() << v.log << ": length differs from the MANIFEST";
   const std::vector<std::int16_t> ours =
-      renderer == Renderer::chip ? renderRegisterLog(log, ChipModel::opl3) : renderWithModel(log);
+      renderer == Renderer::chip ? renderRegisterLog(log, ChipModel::opl3, path) : renderWithModel(log);
   const std::vector<unsigned char> reference = gunzip(dir / v.reference);
   if (reference.size() != 4u * v.frames) return ::testing::AssertionFailure() << v.reference << " unreadable";
   std::size_t first = 0;
@@ -127,6 +129,7 @@ enum class Renderer { chip, model };
   if (first == ours.size()) return ::testing::AssertionSuccess();
   const std::size_t frame = first / 2;
   auto failure = ::testing::AssertionFailure();
+  if (renderer == Renderer::chip) failure << corePathName(path) << " path: ";
   failure << v.folder << "/" << v.log << " differs first at frame " << frame << ": A ours " << ours[2 * frame]
           << " reference " << sampleAt(reference, 2 * frame) << ", B ours " << ours[2 * frame + 1] << " reference "
           << sampleAt(reference, 2 * frame + 1) << "; the writes just before:";
@@ -148,14 +151,20 @@ void checkVector(const Vector& v, Renderer renderer) {
   (void)renderer;
   GTEST_SKIP() << "built without zlib; cannot read the .raw.gz references";
 #else
-  if (v.log != "absent") {
-    EXPECT_TRUE(rendersIdentical(root, v, renderer));
-    return;
+  // The chip on every path this machine can run; the model has one.
+  std::vector<CorePath> paths;
+  for (const CorePath path : {CorePath::scalar, CorePath::sse2, CorePath::avx2}) {
+    if (corePathAvailable(path) && (renderer == Renderer::chip || paths.empty())) paths.push_back(path);
   }
-  // The data appeared after the tests were listed: check every vector here.
-  const auto vectors = readManifests(root);
-  if (vectors.empty()) GTEST_SKIP() << "no reference vectors in " << root / "opl";
-  for (const Vector& each : vectors) EXPECT_TRUE(rendersIdentical(root, each, renderer));
+  std::vector<Vector> vectors{v};
+  if (v.log == "absent") {
+    // The data appeared after the tests were listed: check every vector here.
+    vectors = readManifests(root);
+    if (vectors.empty()) GTEST_SKIP() << "no reference vectors in " << root / "opl";
+  }
+  for (const Vector& each : vectors) {
+    for (const CorePath path : paths) EXPECT_TRUE(rendersIdentical(root, each, renderer, path));
+  }
 #endif
 }
 
