@@ -193,7 +193,6 @@ class FmCore {
   static constexpr int maxGroups = (channelCount + 3) / 4;
   std::array<lanes::Group, maxGroups> groups_{};
   lanes::Scratch scratch_{};
-  std::array<const Unit*, channelCount> groupChains_{};
   alignas(32) std::array<std::array<std::array<std::array<std::int32_t, lanes::maxWidth>, maxBlock>, lanes::maxStages>,
                          maxGroups> levelRows_{};
 };
