@@ -5,6 +5,11 @@
 namespace ktr::platform {
 
 std::filesystem::path executableDirectory() {
+#ifdef __EMSCRIPTEN__
+  // The browser build's file system keeps the program's data where an install under
+  // the prefix /kestrune would.
+  return "/kestrune/bin";
+#endif
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || !exe.has_parent_path()) return ".";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace ktr {
 
@@ -134,7 +135,6 @@ void RenderGate::end() {
 
 namespace {
 
-constexpr std::size_t blockFrames = 512;
 // The end of a fade on the chip: every voice released this long before it.
 constexpr std::uint64_t releaseFrames = chipRate / 50;
 
@@ -192,114 +192,122 @@ std::string audioLengthText(double seconds) {
   return text;
 }
 
-RenderResult renderSong(SongPlayer& player, ChipRunner& machine, const RenderSettings& settings,
-                        const RenderSink& sink, const RenderProgressSink& progress) {
-  RenderResult result;
+SongRenderStream::SongRenderStream(SongPlayer& player, ChipRunner& machine, const RenderSettings& settings)
+    : player_(player), machine_(machine), exact_(settings.exactFrames), fadeOnChip_(settings.fadeOnChip) {
   const SongSlot& slot = player.slot(0);
-  result.playTime = calculatePlayTime(slot, player.trackCount());
-  const bool repeating = result.playTime.result == PlayTimeResult::repeat;
+  result_.playTime = calculatePlayTime(slot, player.trackCount());
+  const bool repeating = result_.playTime.result == PlayTimeResult::repeat;
   const int loops = std::max(1, settings.loops);
-  const std::uint64_t fadeFrames = framesFor(settings.fadeSeconds);
-  const std::uint64_t maxTail = std::max<std::uint64_t>(framesFor(settings.maxTailSeconds), chipRate);
-  const double songSeconds = result.playTime.totalMs / 1000.0;
-
-  RenderProgress shown;
-  shown.totalSeconds = repeating ? songSeconds * loops + settings.fadeSeconds : songSeconds;
+  fadeFrames_ = framesFor(settings.fadeSeconds);
+  maxTail_ = std::max<std::uint64_t>(framesFor(settings.maxTailSeconds), chipRate);
+  const double songSeconds = result_.playTime.totalMs / 1000.0;
+  totalSeconds_ = repeating ? songSeconds * loops + settings.fadeSeconds : songSeconds;
   // Guards against a song whose passes never end as the walk said they would.
-  const std::uint64_t exact = settings.exactFrames;
-  const std::uint64_t limit =
-      exact != 0 ? exact
-                 : framesFor(songSeconds * (loops + 1) + settings.fadeSeconds + settings.maxTailSeconds + 60.0);
-
-  RenderGate gate(player.voices(), repeating, loops, fadeFrames > 0, settings.passEnded);
-  player.setTickGate(&gate);
+  limit_ = exact_ != 0 ? exact_
+                       : framesFor(songSeconds * (loops + 1) + settings.fadeSeconds + settings.maxTailSeconds + 60.0);
+  gate_ = std::make_unique<RenderGate>(player.voices(), repeating, loops, fadeFrames_ > 0, settings.passEnded);
+  player.setTickGate(gate_.get());
   player.playSlot(0);
+}
 
-  std::array<std::int16_t, 2 * blockFrames> block{};
-  std::uint64_t position = 0;
-  std::uint64_t tailStart = 0;   // frame where the song ended, keys off
-  std::uint64_t fadeStart = 0;   // frame where the fade began
-  std::size_t quietRun = 0;
-  bool inTail = false;
-  bool inFade = false;
-  std::uint64_t lastReport = 0;
-  std::optional<ChipFade> chipFade;
-  bool released = false;
+SongRenderStream::~SongRenderStream() { finish(); }
 
-  while (position < limit) {
-    if (!inTail && gate.ended()) {
-      inTail = true;
-      tailStart = position;
-      result.songFrames = position;
-    }
-    if (!inFade && !inTail && gate.fading()) {
-      inFade = true;
-      fadeStart = position;
-      result.songFrames = position;
-    }
-    if (exact == 0) {
-      if (inFade && position >= fadeStart + fadeFrames) break;
-      if (inTail && (quietRun >= silenceFrames || position >= tailStart + maxTail)) break;
-    }
+void SongRenderStream::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (!inTail_ && !inFade_) result_.songFrames = position_;
+  result_.frames = position_;
+  player_.stopPlayer();
+  player_.setTickGate(nullptr);
+}
 
-    std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, limit - position));
-    if (exact == 0) {
-      if (inFade) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, fadeStart + fadeFrames - position));
-      if (inTail) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, tailStart + maxTail - position));
+std::size_t SongRenderStream::next(std::int16_t* interleaved) {
+  if (finished_ || position_ >= limit_) return 0;
+  if (!inTail_ && gate_->ended()) {
+    inTail_ = true;
+    tailStart_ = position_;
+    result_.songFrames = position_;
+  }
+  if (!inFade_ && !inTail_ && gate_->fading()) {
+    inFade_ = true;
+    fadeStart_ = position_;
+    result_.songFrames = position_;
+  }
+  if (exact_ == 0) {
+    if (inFade_ && position_ >= fadeStart_ + fadeFrames_) return 0;
+    if (inTail_ && (quietRun_ >= silenceFrames || position_ >= tailStart_ + maxTail_)) return 0;
+  }
+
+  std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, limit_ - position_));
+  if (exact_ == 0) {
+    if (inFade_) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, fadeStart_ + fadeFrames_ - position_));
+    if (inTail_) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, tailStart_ + maxTail_ - position_));
+  }
+  // The fade this block lies in: the one after the last pass, or the last second
+  // of a tail cut at its longest.
+  std::uint64_t rampStart = 0;
+  std::uint64_t rampFrames = 0;
+  if (inFade_) {
+    rampStart = fadeStart_;
+    rampFrames = fadeFrames_;
+  } else if (inTail_) {
+    rampStart = tailStart_ + maxTail_ - tailCutFadeFrames;
+    rampFrames = tailCutFadeFrames;
+  }
+  if (fadeOnChip_ && rampFrames > 0) {
+    // The levels change at block edges, one falling on the fade's start and one on
+    // its last stretch, where every voice releases.
+    const std::uint64_t releaseAt = rampStart + rampFrames - std::min<std::uint64_t>(rampFrames, releaseFrames);
+    if (position_ < rampStart) {
+      frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, rampStart - position_));
+    } else if (position_ < releaseAt) {
+      frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, releaseAt - position_));
     }
-    // The fade this block lies in: the one after the last pass, or the last second
-    // of a tail cut at its longest.
-    std::uint64_t rampStart = 0;
-    std::uint64_t rampFrames = 0;
-    if (inFade) {
-      rampStart = fadeStart;
-      rampFrames = fadeFrames;
-    } else if (inTail) {
-      rampStart = tailStart + maxTail - tailCutFadeFrames;
-      rampFrames = tailCutFadeFrames;
-    }
-    if (settings.fadeOnChip && rampFrames > 0) {
-      // The levels change at block edges, one falling on the fade's start and one on
-      // its last stretch, where every voice releases.
-      const std::uint64_t releaseAt = rampStart + rampFrames - std::min<std::uint64_t>(rampFrames, releaseFrames);
-      if (position < rampStart) {
-        frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, rampStart - position));
-      } else if (position < releaseAt) {
-        frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, releaseAt - position));
+    if (position_ >= rampStart) {
+      if (!chipFade_) chipFade_.emplace(player_.voices());
+      if (position_ < releaseAt) {
+        chipFade_->setGain(1.0 - static_cast<double>(position_ - rampStart) / static_cast<double>(rampFrames));
+      } else if (!released_) {
+        chipFade_->silence();
+        released_ = true;
       }
-      if (position >= rampStart) {
-        if (!chipFade) chipFade.emplace(player.voices());
-        if (position < releaseAt) {
-          chipFade->setGain(1.0 - static_cast<double>(position - rampStart) / static_cast<double>(rampFrames));
-        } else if (!released) {
-          chipFade->silence();
-          released = true;
-        }
-      }
-    }
-    machine.run(block.data(), frames);
-
-    if (inFade && !settings.fadeOnChip) applyRamp(block.data(), frames, position, fadeStart, fadeFrames);
-    if (inTail) {
-      if (!settings.fadeOnChip) applyRamp(block.data(), frames, position, rampStart, rampFrames);
-      quietRun = silent(block.data(), frames) ? quietRun + frames : 0;
-    }
-    if (!sink(block.data(), frames)) {
-      result.sinkFailed = true;
-      break;
-    }
-    position += frames;
-    if (progress && position - lastReport >= chipRate / 4) {
-      lastReport = position;
-      shown.seconds = static_cast<double>(position) / chipRate;
-      progress(shown);
     }
   }
-  if (!inTail && !inFade) result.songFrames = position;
-  result.frames = position;
+  machine_.run(interleaved, frames);
 
-  player.stopPlayer();
-  player.setTickGate(nullptr);
+  if (inFade_ && !fadeOnChip_) applyRamp(interleaved, frames, position_, fadeStart_, fadeFrames_);
+  if (inTail_) {
+    if (!fadeOnChip_) applyRamp(interleaved, frames, position_, rampStart, rampFrames);
+    quietRun_ = silent(interleaved, frames) ? quietRun_ + frames : 0;
+  }
+  position_ += frames;
+  return frames;
+}
+
+RenderResult renderSong(SongPlayer& player, ChipRunner& machine, const RenderSettings& settings,
+                        const RenderSink& sink, const RenderProgressSink& progress) {
+  SongRenderStream stream(player, machine, settings);
+  std::array<std::int16_t, 2 * SongRenderStream::blockFrames> block{};
+  std::uint64_t written = 0;
+  std::uint64_t lastReport = 0;
+  bool sinkFailed = false;
+  while (const std::size_t frames = stream.next(block.data())) {
+    if (!sink(block.data(), frames)) {
+      sinkFailed = true;
+      break;
+    }
+    written += frames;
+    if (progress && written - lastReport >= chipRate / 4) {
+      lastReport = written;
+      progress(RenderProgress{static_cast<double>(written) / chipRate, stream.totalSeconds()});
+    }
+  }
+  stream.finish();
+  RenderResult result = stream.result();
+  // A block the sink refused is not part of the output.
+  result.frames = written;
+  result.songFrames = std::min(result.songFrames, written);
+  result.sinkFailed = sinkFailed;
   return result;
 }
 

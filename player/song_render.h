@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -169,6 +170,51 @@ inline constexpr double longRenderSeconds = 24.0 * 3600.0;
 
 // H:MM:SS.
 std::string audioLengthText(double seconds);
+
+// The render as a stream: from construction (which starts slot 0 of an initialised
+// player with a loaded slot 0) each next() makes the following block of finished
+// frames, 0 once the song is over; finish() (or the destructor) stops the player.
+class SongRenderStream {
+ public:
+  static constexpr std::size_t blockFrames = 512;
+
+  SongRenderStream(SongPlayer& player, ChipRunner& machine, const RenderSettings& settings);
+  ~SongRenderStream();
+  SongRenderStream(const SongRenderStream&) = delete;
+  SongRenderStream& operator=(const SongRenderStream&) = delete;
+
+  // Up to blockFrames stereo frames into `interleaved`; 0 at the end.
+  std::size_t next(std::int16_t* interleaved);
+  void finish();
+
+  // Complete after finish(); before, the play time and the frames so far.
+  const RenderResult& result() const { return result_; }
+  std::uint64_t frames() const { return position_; }
+  // The length expected in all (an estimate for a repeating song).
+  double totalSeconds() const { return totalSeconds_; }
+  const RenderGate& gate() const { return *gate_; }
+
+ private:
+  SongPlayer& player_;
+  ChipRunner& machine_;
+  std::unique_ptr<RenderGate> gate_;
+  RenderResult result_;
+  std::uint64_t exact_;
+  bool fadeOnChip_;
+  std::uint64_t fadeFrames_ = 0;
+  std::uint64_t maxTail_ = 0;
+  std::uint64_t limit_ = 0;
+  double totalSeconds_ = 0;
+  std::uint64_t position_ = 0;
+  std::uint64_t tailStart_ = 0;  // frame where the song ended, keys off
+  std::uint64_t fadeStart_ = 0;  // frame where the fade began
+  std::size_t quietRun_ = 0;
+  bool inTail_ = false;
+  bool inFade_ = false;
+  bool finished_ = false;
+  std::optional<ChipFade> chipFade_;
+  bool released_ = false;
+};
 
 // Plays slot 0 of an initialised player with a loaded slot 0 and renders it; the
 // player is stopped again at the end.

@@ -16,11 +16,10 @@
 
 #include "hw/opl_tables.h"
 #include "platform/data_directories.h"
-#include "platform/dc_blocker.h"
 #include "platform/machine.h"
 #include "platform/offline_renderer.h"
 #include "platform/posix_dos.h"
-#include "platform/resampler.h"
+#include "platform/output_stage.h"
 #include "platform/tick_scheduler.h"
 #include "player/song_files.h"
 #include "player/song_player.h"
@@ -34,50 +33,13 @@ namespace {
 // Chip frames in, frames at the output rate to the WAV file.
 class WavOutput {
  public:
-  WavOutput(platform::WavWriter& wav, int rate, bool dcFilter) : wav_(wav), rate_(rate) {
-    if (rate != chipRate) resampler_ = std::make_unique<platform::Resampler>(chipRate, rate);
-    if (dcFilter) dcBlocker_ = std::make_unique<platform::DcBlocker>(chipRate);
-  }
-  bool write(std::int16_t* interleaved, std::size_t frames) {
-    chipFrames_ += frames;
-    if (dcBlocker_) dcBlocker_->process(interleaved, frames);
-    if (!resampler_) return wav_.write(interleaved, frames);
-    resampler_->push(interleaved, frames);
-    return drain(resampler_->available());
-  }
-  // The output frames that the chip frames make, the last ones through the filter.
-  bool finish() {
-    if (!resampler_) return true;
-    const std::uint64_t wanted = chipFrames_ * static_cast<std::uint64_t>(rate_) / chipRate;
-    const std::vector<std::int16_t> zeros(4 * platform::Resampler::halfTaps, 0);
-    while (made_ < wanted) {
-      if (resampler_->available() == 0) resampler_->push(zeros.data(), zeros.size() / 2);
-      if (!drain(static_cast<std::size_t>(std::min<std::uint64_t>(resampler_->available(), wanted - made_)))) {
-        return false;
-      }
-    }
-    return true;
-  }
+  WavOutput(platform::WavWriter& wav, int rate, bool dcFilter)
+      : stage_(rate, dcFilter, [&wav](const std::int16_t* d, std::size_t n) { return wav.write(d, n); }) {}
+  bool write(std::int16_t* interleaved, std::size_t frames) { return stage_.write(interleaved, frames); }
+  bool finish() { return stage_.finish(); }
 
  private:
-  bool drain(std::size_t frames) {
-    while (frames > 0) {
-      const std::size_t got = resampler_->pull(buffer_.data(), std::min(frames, buffer_.size() / 2));
-      if (got == 0) break;
-      if (!wav_.write(buffer_.data(), got)) return false;
-      made_ += got;
-      frames -= got;
-    }
-    return true;
-  }
-
-  platform::WavWriter& wav_;
-  int rate_;
-  std::unique_ptr<platform::Resampler> resampler_;
-  std::unique_ptr<platform::DcBlocker> dcBlocker_;
-  std::array<std::int16_t, 2 * 2048> buffer_{};
-  std::uint64_t chipFrames_ = 0;
-  std::uint64_t made_ = 0;
+  platform::OutputStage stage_;
 };
 
 // Resampling and writing on a thread of their own, beside the chip: the chip hands
