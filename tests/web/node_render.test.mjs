@@ -13,10 +13,10 @@ const build = process.env.KTR_WEB_BUILD;
 const site = path.join(build, 'site');
 const ktrplay = path.join(build, 'host/player/ktrplay');
 const testdata = process.env.KTR_TESTDATA;
-const files = await import(path.join(site, 'kestrune-files.mjs'));
+const files = await import(path.join(site, 'kestrune-files.js'));
 
 function newPlayer() {
-  const create = createRequire(import.meta.url)(path.join(site, 'kestrune_player.js'));
+  const create = createRequire(import.meta.url)(path.join(build, 'wasm/web/kestrune_player.js'));
   const module = create({ wasmBinary: fs.readFileSync(path.join(site, 'kestrune_player.wasm')) });
   const data = {};
   for (const name of files.dataFiles) data[name] = fs.readFileSync(path.join(site, 'data', name));
