@@ -57,8 +57,9 @@ inline constexpr std::uint8_t archive = 0x20;
 
 // Whether the command interpreter could have the terminal now. On DOS it always
 // can; a program started as a background job of a shell would be stopped by the
-// terminal as soon as the interpreter read from it.
-enum class ShellTerminal { ready, background, none };
+// terminal as soon as the interpreter read from it. In a web browser there is no
+// interpreter at all.
+enum class ShellTerminal { ready, background, none, unavailable };
 
 struct TimeOfDay {
   int hours = 0;

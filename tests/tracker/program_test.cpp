@@ -340,6 +340,7 @@ TEST(Program, DosShellWithoutTheTerminalsForegroundSaysWhy) {
   } cases[] = {
       {pc::ShellTerminal::background, "No shell: ktr runs as a background job."},
       {pc::ShellTerminal::none, "No shell: ktr has no terminal."},
+      {pc::ShellTerminal::unavailable, "No shell in the web browser."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -11,7 +11,6 @@
 #include "hw/opl_driver.h"
 #include "hw/tick_timer.h"
 #include "hw/voice_controller.h"
-#include "pc/dos_names.h"
 #include "platform/data_directories.h"
 #include "platform/end_signals.h"
 #include "platform/frame_clock.h"
@@ -29,6 +28,7 @@
 #include "player/vgm_export.h"
 #include "song/user_settings.h"
 #include "tracker/app/command_line.h"
+#include "tracker/app/data_file_dos.h"
 #include "tracker/app/tracker.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -36,49 +36,6 @@
 namespace {
 
 using namespace ktr;
-
-// The program's data files are looked up in the current directory first, then beside
-// the executable and in the installed data directory.
-class DataFileDos final : public pc::DosServices {
- public:
-  DataFileDos(pc::DosServices& dos, std::vector<std::string> directories)
-      : dos_(dos), directories_(std::move(directories)) {}
-
-  std::unique_ptr<pc::DosFile> openRead(std::string_view name) override {
-    auto file = dos_.openRead(name);
-    if (file || !isDataFile(name)) return file;
-    for (const std::string& directory : directories_) {
-      file = dos_.openRead(directory + "/" + std::string(name));
-      if (file) return file;
-    }
-    return nullptr;
-  }
-  std::unique_ptr<pc::DosFile> create(std::string_view name) override { return dos_.create(name); }
-  std::unique_ptr<pc::DosFile> createOwn(std::string_view name, pc::OwnFile how) override {
-    return dos_.createOwn(name, how);
-  }
-  bool exists(std::string_view name) override { return dos_.exists(name); }
-  bool deleteFile(std::string_view name) override { return dos_.deleteFile(name); }
-  std::vector<pc::DirectoryEntry> findFiles(std::string_view pattern, std::uint8_t mask) override {
-    return dos_.findFiles(pattern, mask);
-  }
-  std::string currentDirectory() override { return dos_.currentDirectory(); }
-  bool changeDirectory(std::string_view path) override { return dos_.changeDirectory(path); }
-  int runCommandInterpreter() override { return dos_.runCommandInterpreter(); }
-  pc::ShellTerminal shellTerminal() override { return dos_.shellTerminal(); }
-  pc::TimeOfDay timeOfDay() override { return dos_.timeOfDay(); }
-
- private:
-  static bool isDataFile(std::string_view name) {
-    for (std::string_view known : {"KTR.FNT", "KTR.LGO", "STANDARD.BNK"}) {
-      if (pc::equalsIgnoringCase(name, known)) return true;
-    }
-    return false;
-  }
-
-  pc::DosServices& dos_;
-  std::vector<std::string> directories_;
-};
 
 // Save Music's .VGM: the song rendered on a machine of its own with the tracker's
 // chip, written into the file as it goes.
@@ -173,7 +130,7 @@ int main(int argc, char** argv) {
   platform::PosixDos posixDos;
   std::vector<std::string> dataDirs;
   for (const auto& dir : platform::dataDirectories()) dataDirs.push_back(dir.string());
-  DataFileDos dos(posixDos, std::move(dataDirs));
+  tracker::DataFileDos dos(posixDos, std::move(dataDirs));
 
   OplDriver driver(machine.bus(), machine.line());
   VoiceController voices(driver);

@@ -16,6 +16,9 @@ void DosShell::dosShell() {
     case pc::ShellTerminal::none:
       dialogs_.showError(shellWithoutTerminalError);
       return;
+    case pc::ShellTerminal::unavailable:
+      dialogs_.showError(shellUnavailableError);
+      return;
   }
   keyboard_.removeKeyboard();
   screen_.leaveTextMode();

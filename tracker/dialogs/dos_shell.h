@@ -14,6 +14,7 @@ namespace ktr::tracker {
 
 inline constexpr std::string_view shellInBackgroundError = "No shell: ktr runs as a background job";
 inline constexpr std::string_view shellWithoutTerminalError = "No shell: ktr has no terminal";
+inline constexpr std::string_view shellUnavailableError = "No shell in the web browser";
 // Shown in the window under the banner while the shell has the terminal.
 inline constexpr std::string_view shellWhereText = "\nThe shell runs in the terminal ktr was started from.\n";
 
