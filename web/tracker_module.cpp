@@ -3,6 +3,7 @@
 // script (tracker-worker.js) prepares the file system before main runs: the music
 // directory /music from the browser's storage, the program's data under /kestrune.
 #include <emscripten/emscripten.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -103,6 +104,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* ktr_shown_frame() {
 }  // extern "C"
 
 int main() {
+  // Emscripten's C library starts with a umask of 777, which would make every file
+  // the program saves unreadable once it comes back from the browser's storage.
+  umask(022);
   if (chdir("/music") != 0) std::perror("/music");
 
   platform::Machine machine(platform::MachineConfig{.chip = platform::ChipChoice::opl3});

@@ -23,6 +23,7 @@ function store(now = false) {
     module.FS.syncfs(false, (error) => {
       storing = false;
       postMessage({ type: 'stored', error: error ? String(error) : null });
+      postMessage({ type: 'files', files: listMusic() });
       if (storeAgain) {
         storeAgain = false;
         store();
@@ -85,7 +86,15 @@ function start(message) {
 }
 
 onmessage = (event) => {
-  const m = event.data;
+  try {
+    handle(event.data);
+  } catch (error) {
+    // A question always gets its answer, if only the error.
+    postMessage({ type: 'failed', id: event.data.id, message: String(error?.message ?? error) });
+  }
+};
+
+function handle(m) {
   switch (m.type) {
     case 'start': start(m); break;
     case 'key': api.key(m.code, m.down ? 1 : 0); break;
@@ -98,8 +107,12 @@ onmessage = (event) => {
     case 'list': postMessage({ type: 'files', files: listMusic(), id: m.id }); break;
     case 'get': {
       const files = {};
-      for (const name of m.names) files[name] = module.FS.readFile('/music/' + name);
-      postMessage({ type: 'got', files, id: m.id });
+      const missing = [];
+      for (const name of m.names) {
+        if (module.FS.analyzePath('/music/' + name).exists) files[name] = module.FS.readFile('/music/' + name);
+        else missing.push(name);
+      }
+      postMessage({ type: 'got', files, missing, id: m.id });
       break;
     }
     case 'shown': {
@@ -109,4 +122,4 @@ onmessage = (event) => {
     }
     default: break;
   }
-};
+}
