@@ -217,3 +217,55 @@ test('a song typed into the page is stored, survives a reload and reads back cel
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('files dropped on the page reach the music directory, and the page saves them as files, WAV and VGZ', async (t) => {
+  const rolDir = process.env.KTR_TESTDATA && path.join(process.env.KTR_TESTDATA, 'rol');
+  if (!rolDir || !fs.existsSync(path.join(rolDir, 'DANCBEAT.ROL'))) {
+    t.skip('no DANCBEAT.ROL in KTR_TESTDATA/rol');
+    return;
+  }
+  const context = await browser.newContext({ acceptDownloads: true });
+  const { page, errors } = await openTracker(context);
+  const dropped = ['DANCBEAT.ROL', 'STANDARD.BNK'].map((name) => ({ name, bytes: [...fs.readFileSync(path.join(rolDir, name))] }));
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const f of list) transfer.items.add(new File([new Uint8Array(f.bytes)], f.name));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, dropped);
+  await page.waitForFunction(() => window.kestrune.page.files.some((f) => f.name === 'DANCBEAT.ROL'));
+
+  // The tracker finds it in Load Music and imports it with its bank.
+  let text = await checkScreen(page, 'logo');
+  for (let i = 0; i < 20 && /Version/.test(text); ++i) {
+    await keys(page, 'Space');
+    text = await checkScreen(page, 'load-music');
+  }
+  assert.match(text, /DANCBEAT +ROL/);
+  await keys(page, 'KeyD', 'Enter');
+  await page.waitForTimeout(500);
+  assert.match(await checkScreen(page, 'loaded'), /File Name.DANCBEAT\.ROL/);
+
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'ktr-web-'));
+  const save = async (row, label) => {
+    const button = page.locator('#file-rows tr', { hasText: row }).getByRole('button', { name: label });
+    const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+    const file = path.join(work, download.suggestedFilename());
+    await download.saveAs(file);
+    return file;
+  };
+  await page.click('#files-button');
+  const rol = await save('DANCBEAT.ROL', 'Download');
+  assert.ok(fs.readFileSync(rol).equals(fs.readFileSync(path.join(rolDir, 'DANCBEAT.ROL'))));
+  const wav = await save('DANCBEAT.ROL', 'WAV');
+  assert.equal(path.basename(wav), 'DANCBEAT.WAV');
+  const native = path.join(work, 'native.wav');
+  execFileSync(ktrplay, ['-o', native, path.join(rolDir, 'DANCBEAT.ROL')], { env: { ...process.env, KTR_CHIP: '' } });
+  assert.ok(fs.readFileSync(wav).equals(fs.readFileSync(native)), 'the WAV is the one ktrplay renders');
+  const vgz = await save('DANCBEAT.ROL', 'VGZ');
+  const nativeVgm = path.join(work, 'native.vgm');
+  execFileSync(ktrplay, ['-o', nativeVgm, path.join(rolDir, 'DANCBEAT.ROL')], { env: { ...process.env, KTR_CHIP: '' } });
+  assert.ok(execFileSync('gzip', ['-dc', vgz]).equals(fs.readFileSync(nativeVgm)), 'the VGZ holds the VGM ktrplay writes');
+  fs.rmSync(work, { recursive: true });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
