@@ -31,8 +31,13 @@
 #include "ui/text_screen.h"
 
 // The page's side, in tracker-worker.js.
-EM_JS(void, pageShowFrame, (const std::uint8_t* rgba, double frameNumber), {
-  Module.kestrune.showFrame(HEAPU8.slice(rgba, rgba + 640 * 400 * 4), frameNumber);
+EM_JS(void, pageShowFrame, (const std::uint8_t* rgba, int x, int y, int width, int height, double frameNumber), {
+  const part = new Uint8ClampedArray(4 * width * height);
+  for (let line = 0; line < height; ++line) {
+    const from = rgba + 4 * ((y + line) * 640 + x);
+    part.set(HEAPU8.subarray(from, from + 4 * width), 4 * width * line);
+  }
+  Module.kestrune.showFrame(part, x, y, width, height, frameNumber);
 });
 EM_JS(void, pagePlayAudio, (const std::int16_t* samples, int frames), {
   Module.kestrune.playAudio(HEAP16.slice(samples >> 1, (samples >> 1) + 2 * frames));
@@ -46,8 +51,8 @@ using namespace ktr;
 
 class WorkerPage final : public platform::web::Page {
  public:
-  void showFrame(const std::uint8_t* rgba, std::uint64_t frameNumber) override {
-    pageShowFrame(rgba, static_cast<double>(frameNumber));
+  void showFrame(const std::uint8_t* rgba, const platform::PixelRect& changed, std::uint64_t frameNumber) override {
+    pageShowFrame(rgba, changed.x, changed.y, changed.width, changed.height, static_cast<double>(frameNumber));
   }
   void playAudio(const std::int16_t* interleaved, std::size_t frames) override {
     pagePlayAudio(interleaved, static_cast<int>(frames));

@@ -52,11 +52,20 @@ bool BrowserHost::present() {
   target.width = screenWidth;
   target.height = screenHeight;
   target.colours = rgbaColours();
-  const bool changed = !painter_.paint(*frame_, number, target).empty();
+  const std::vector<PixelRect> areas = painter_.paint(*frame_, number, target);
   shownGeneration_ = generation;
   shownOnce_ = true;
-  if (!changed) return false;
-  page_.showFrame(reinterpret_cast<const std::uint8_t*>(pixels_.data()), number);
+  if (areas.empty()) return false;
+  // One rectangle around them all: the page copies it in one go.
+  int left = screenWidth, top = screenHeight, right = 0, bottom = 0;
+  for (const PixelRect& area : areas) {
+    left = std::min(left, area.x);
+    top = std::min(top, area.y);
+    right = std::max(right, area.x + area.width);
+    bottom = std::max(bottom, area.y + area.height);
+  }
+  page_.showFrame(reinterpret_cast<const std::uint8_t*>(pixels_.data()), PixelRect{left, top, right - left, bottom - top},
+                  number);
   return true;
 }
 

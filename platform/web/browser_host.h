@@ -37,8 +37,9 @@ namespace ktr::platform::web {
 class Page {
  public:
   virtual ~Page() = default;
-  // 640 by 400 pixels, RGBA bytes row by row.
-  virtual void showFrame(const std::uint8_t* rgba, std::uint64_t frameNumber) = 0;
+  // The whole picture, 640 by 400 pixels of RGBA bytes row by row, of which `changed`
+  // differs from the picture shown before.
+  virtual void showFrame(const std::uint8_t* rgba, const PixelRect& changed, std::uint64_t frameNumber) = 0;
   virtual void playAudio(const std::int16_t* interleaved, std::size_t frames) = 0;
   // Milliseconds on a steady clock.
   virtual double now() = 0;
@@ -52,7 +53,7 @@ class BrowserHost final : public pc::Display {
   static constexpr int idleAfterPasses = 30;
   static constexpr double idlePeriodMs = 100.0;
   // The longest sleep between two pumps of the sound.
-  static constexpr int sliceMs = 5;
+  static constexpr int sliceMs = 10;
   static constexpr std::size_t leadFrames = 4096;
 
   BrowserHost(TickScheduler& scheduler, VgaModel& vga, KeyboardController& keyboard, Page& page, int outputRate);

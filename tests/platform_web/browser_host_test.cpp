@@ -22,8 +22,9 @@ using Bytes = std::vector<std::uint8_t>;
 // times while it sleeps, as the browser's event loop runs them.
 class FakePage final : public Page {
  public:
-  void showFrame(const std::uint8_t* rgba, std::uint64_t frameNumber) override {
+  void showFrame(const std::uint8_t* rgba, const PixelRect& area, std::uint64_t frameNumber) override {
     shown.assign(rgba, rgba + 4 * screenWidth * screenHeight);
+    areas.push_back(area);
     frameNumbers.push_back(frameNumber);
   }
   void playAudio(const std::int16_t*, std::size_t frames) override { audioFrames += frames; }
@@ -46,6 +47,7 @@ class FakePage final : public Page {
   std::multimap<double, std::function<void()>> events;
   Bytes shown;
   std::vector<std::uint64_t> frameNumbers;
+  std::vector<PixelRect> areas;
   std::size_t audioFrames = 0;
 };
 
@@ -79,7 +81,7 @@ TEST(BrowserHost, KeysWakeTheWaitAndArriveAsSetOneBytes) {
   const double start = rig.page.clock;
   rig.page.at(start + 3, [&] { rig.host.key("ArrowUp", true); });
   rig.host.waitForFrameOrKey();
-  EXPECT_LT(rig.page.clock - start, 8);
+  EXPECT_LE(rig.page.clock - start, BrowserHost::sliceMs);
   EXPECT_EQ(rig.received, (Bytes{0xE0, 0x48}));
 
   // Repeats make typematic makes; a release without its press (the key went down in
@@ -113,6 +115,7 @@ TEST(BrowserHost, TheScreenGoesToThePageWhenItChanges) {
   rig.vga.videoInterrupt(pc::VideoCall{.ax = 0x0100, .cx = 0x2000});
   rig.host.waitForFrameOrKey();
   ASSERT_EQ(rig.page.frameNumbers.size(), 1u);
+  EXPECT_EQ(rig.page.areas.back(), (PixelRect{0, 0, screenWidth, screenHeight}));
   // Text mode 3 starts blank: black.
   EXPECT_EQ(rig.pixel(0, 0), 0x000000u);
   rig.host.waitForFrameOrKey();
@@ -123,6 +126,8 @@ TEST(BrowserHost, TheScreenGoesToThePageWhenItChanges) {
   rig.vga.writeText(1, 0x4F);
   rig.host.waitForFrameOrKey();
   ASSERT_EQ(rig.page.frameNumbers.size(), 2u);
+  // Only the cell changed: 8 by 16 pixels in 80 by 25 text.
+  EXPECT_EQ(rig.page.areas.back(), (PixelRect{0, 0, 8, 16}));
   EXPECT_EQ(rig.pixel(0, 0), 0xFFFFFFu);
   EXPECT_EQ(rig.pixel(9, 0), 0x000000u);
   EXPECT_EQ(rig.host.shownFrame().text[0], 219);
@@ -135,7 +140,7 @@ TEST(BrowserHost, TheScreenGoesToThePageWhenItChanges) {
   before = rig.page.clock;
   rig.page.at(before + 2, [&] { rig.host.key("Space", true); });
   rig.host.waitForFrameOrKey();
-  EXPECT_LT(rig.page.clock - before, 6);
+  EXPECT_LE(rig.page.clock - before, BrowserHost::sliceMs);
   EXPECT_EQ(rig.page.frameNumbers.size(), 2u);
 
   // The cursor blinks in its phases: shown every 8 display frames, changed or not.

@@ -4,7 +4,7 @@
 import createKestrunePlayer from './kestrune_player.js';
 import { installData, makeDirectories, playerApi, fnv1a } from './kestrune-files.js';
 
-const reportEvery = 6;  // render quanta between reports (~16 ms)
+const reportEvery = 16;  // render quanta between reports (~43 ms)
 
 class KestrunePlayer extends AudioWorkletProcessor {
   constructor(options) {

@@ -38,12 +38,17 @@ function buttons() {
   for (const id of ['wav', 'vgm', 'vgz']) $(id).disabled = !loaded;
 }
 
+// Only what changed is written: the page stays still between rows.
+function put(id, text) {
+  const element = $(id);
+  if (element.textContent !== text) element.textContent = text;
+}
 function showPosition(p) {
-  $('time').textContent = clock(p ? p.seconds : 0);
-  $('order').textContent = p ? two(p.order) : '--';
-  $('pattern').textContent = p ? two(p.pattern) : '--';
-  $('row').textContent = p ? two(p.row) : '--';
-  $('kind').textContent = state.info?.repeats ? `repeats${p && p.passes > 0 ? `, pass ${p.passes + 1}` : ''}` : '';
+  put('time', clock(p ? p.seconds : 0));
+  put('order', p ? two(p.order) : '--');
+  put('pattern', p ? two(p.pattern) : '--');
+  put('row', p ? two(p.row) : '--');
+  put('kind', state.info?.repeats ? `repeats${p && p.passes > 0 ? `, pass ${p.passes + 1}` : ''}` : '');
 }
 
 // A set of files from the user: the first song among them plays, the rest (banks)
@@ -108,6 +113,7 @@ async function play() {
       stop();
     } else if (m.type === 'position') {
       state.last = m;
+      showPosition(m);
       if (m.ended) {
         state.ended = true;
         stop();
@@ -121,11 +127,6 @@ async function play() {
   state.last = null;
   await context.resume();
   buttons();
-  requestAnimationFrame(function draw() {
-    if (node !== playing) return;
-    showPosition(state.last);
-    requestAnimationFrame(draw);
-  });
 }
 
 function stop() {

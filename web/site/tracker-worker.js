@@ -44,7 +44,9 @@ function listMusic() {
 function start(message) {
   audioPort = message.audioPort;
   const kestrune = {
-    showFrame(rgba, frameNumber) { postMessage({ type: 'frame', rgba, frameNumber }, [rgba.buffer]); },
+    showFrame(rgba, x, y, width, height, frameNumber) {
+      postMessage({ type: 'frame', rgba, x, y, width, height, frameNumber }, [rgba.buffer]);
+    },
     playAudio(samples) { if (audioPort) audioPort.postMessage(samples, [samples.buffer]); },
     filesChanged() { store(); },
     exited(status) {

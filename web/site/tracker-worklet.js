@@ -1,6 +1,6 @@
 // The tracker's sound: blocks sent by the machine's worker, played in order, and the
 // count of frames played told back to the worker, whose ticks follow it.
-const reportEvery = 4;  // render quanta between reports (~11 ms)
+const reportEvery = 8;  // render quanta between reports (~21 ms)
 
 class KestruneSound extends AudioWorkletProcessor {
   constructor() {

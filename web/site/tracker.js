@@ -43,7 +43,7 @@ worker.onmessage = (event) => {
   }
   switch (m.type) {
     case 'frame':
-      context2d.putImageData(new ImageData(new Uint8ClampedArray(m.rgba.buffer), 640, 400), 0, 0);
+      context2d.putImageData(new ImageData(m.rgba, m.width, m.height), m.x, m.y);
       page.frames += 1;
       page.frameNumber = m.frameNumber;
       break;
