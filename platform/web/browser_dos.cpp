@@ -5,8 +5,8 @@ namespace {
 
 class ReportedFile final : public pc::DosFile {
  public:
-  ReportedFile(std::unique_ptr<pc::DosFile> file, const std::function<void()>& changed)
-      : file_(std::move(file)), changed_(changed) {}
+  ReportedFile(std::unique_ptr<pc::DosFile> file, std::function<void()> changed)
+      : file_(std::move(file)), changed_(std::move(changed)) {}
   std::size_t read(void* buffer, std::size_t size) override { return file_->read(buffer, size); }
   std::size_t write(const void* buffer, std::size_t size) override { return file_->write(buffer, size); }
   bool seek(std::uint32_t position) override { return file_->seek(position); }
@@ -19,7 +19,7 @@ class ReportedFile final : public pc::DosFile {
 
  private:
   std::unique_ptr<pc::DosFile> file_;
-  const std::function<void()>& changed_;
+  std::function<void()> changed_;
 };
 
 }  // namespace
