@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +145,14 @@ int main() {
   VgmExporter exporter;
   tracker::Devices devices{screen, keyboard, browser, dos,      machine.line(), voices,
                            timer,  relay,    console, memory, exporter,       dataDirs};
+  // The demo songs come with the page's own data; Load Music offers them as DEMOS.
+  for (const std::string& dir : dataDirs) {
+    std::error_code failed;
+    if (std::filesystem::is_directory(dir + "/songs", failed)) {
+      devices.demoSongDirectory = dir + "/songs";
+      break;
+    }
+  }
 
   const int status = tracker::runTracker(devices);
   browser.present();

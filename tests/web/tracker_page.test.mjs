@@ -163,8 +163,9 @@ test('a song typed into the page is stored, survives a reload and reads back cel
     text = await checkScreen(page, 'load-music');
   }
   assert.notEqual(text, logo, 'the logo did not give way to a key');
-  // The demo songs wait in a new music directory.
-  assert.match(text, /HARBOUR +KTR/);
+  // A new music directory: only the way up and the demo songs.
+  assert.match(text, /DEMOS/);
+  assert.doesNotMatch(text, /KTR/);
 
   // Instrument 01 from the patch library, as in the window test.
   await keys(page, 'F3', 'Enter', 'Enter', 'KeyE', 'KeyL', 'KeyP', 'Enter');

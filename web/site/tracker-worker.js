@@ -2,7 +2,7 @@
 // run here, in the tracker module; the page sends keys and files and shows the frames,
 // the AudioWorklet plays the sound sent to it straight from here.
 import createKestruneTracker from './kestrune_tracker.js';
-import { demoSongs, installData } from './kestrune-files.js';
+import { installData } from './kestrune-files.js';
 
 let module = null;
 let api = null;
@@ -68,11 +68,6 @@ function start(message) {
       FS.syncfs(true, (error) => {
         if (error) postMessage({ type: 'print', text: `The browser's storage cannot be read: ${error}`, error: true });
         installData(FS, message.data);
-        // A new music directory starts with the demo songs.
-        if (listMusic().length === 0) {
-          for (const name of demoSongs) FS.writeFile('/music/' + name, message.data['songs/' + name]);
-          store(true);
-        }
         postMessage({ type: 'files', files: listMusic() });
         module.removeRunDependency('music');
       });
