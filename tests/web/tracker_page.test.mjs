@@ -270,3 +270,30 @@ test('files dropped on the page reach the music directory, and the page saves th
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('the sound plays on while the page\'s main thread is busy', async () => {
+  const context = await browser.newContext();
+  const { page, errors } = await openTracker(context);
+  // Glass Harbour from the demo songs, played in the player view.
+  await keys(page, 'Space');
+  await keys(page, 'ArrowDown', 'Enter', 'ArrowDown', 'Enter');
+  await keys(page, 'F5');
+  assert.match(await checkScreen(page, 'player'), /Playing/);
+  await page.waitForTimeout(1000);
+  const sound = () => page.evaluate(() => window.kestrune.ask({ type: 'sound' }));
+  const before = await sound();
+  assert.ok(before.played > 0);
+  await page.evaluate(() => {
+    const until = Date.now() + 1500;
+    while (Date.now() < until) { /* the page's main thread does nothing else */ }
+  });
+  await page.waitForTimeout(200);
+  const afterwards = await sound();
+  assert.ok(afterwards.played - before.played >= 1.5 * 48000, `${afterwards.played - before.played} frames played`);
+  // Sound that went by the main thread would run out after its lead (85 ms) and stay
+  // out for the rest; a busy machine may cost a quantum or two.
+  assert.ok(afterwards.starved - before.starved < 4800, `${afterwards.starved - before.starved} frames short`);
+  assert.match(await checkScreen(page, 'still playing'), /Playing/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -2,11 +2,12 @@
 // run here, in the tracker module; the page sends keys and files and shows the frames,
 // the AudioWorklet plays the sound sent to it straight from here.
 import createKestruneTracker from './kestrune_tracker.js';
-import { installData } from './kestrune-files.js';
+import { dataDirectory, installData } from './kestrune-files.js';
 
 let module = null;
 let api = null;
 let audioPort = null;
+let sound = { played: 0, starved: 0 };  // the worklet's last report
 let storeTimer = null;
 let storing = false;
 let storeAgain = false;
@@ -68,6 +69,8 @@ function start(message) {
       FS.syncfs(true, (error) => {
         if (error) postMessage({ type: 'print', text: `The browser's storage cannot be read: ${error}`, error: true });
         installData(FS, message.data);
+        // The program's own data is read-only, as an installed copy's is.
+        for (const dir of [dataDirectory + '/songs', dataDirectory]) FS.chmod(dir, 0o555);
         postMessage({ type: 'files', files: listMusic() });
         module.removeRunDependency('music');
       });
@@ -79,7 +82,12 @@ function start(message) {
     audioPlayed: module.cwrap('ktr_audio_played', null, ['number']),
     shownFrame: module.cwrap('ktr_shown_frame', 'number', []),
   };
-  if (audioPort) audioPort.onmessage = (event) => api.audioPlayed(event.data.played);
+  if (audioPort) {
+    audioPort.onmessage = (event) => {
+      sound = event.data;
+      api.audioPlayed(sound.played);
+    };
+  }
 }
 
 onmessage = (event) => {
@@ -101,6 +109,7 @@ function handle(m) {
       store(true);
       postMessage({ type: 'files', files: listMusic() });
       break;
+    case 'sound': postMessage({ type: 'sound', id: m.id, ...sound }); break;
     case 'list': postMessage({ type: 'files', files: listMusic(), id: m.id }); break;
     case 'get': {
       const files = {};

@@ -8,6 +8,8 @@ class KestruneSound extends AudioWorkletProcessor {
     this.queue = [];
     this.offset = 0;  // frames of queue[0] already played
     this.played = 0;
+    this.starved = 0;  // frames played with nothing to play, once the sound had begun
+    this.begun = false;
     this.blocks = 0;
     this.worker = null;
     this.port.onmessage = (event) => {
@@ -35,8 +37,12 @@ class KestruneSound extends AudioWorkletProcessor {
         this.offset = 0;
       }
     }
+    if (i > 0) this.begun = true;
+    if (this.begun) this.starved += left.length - i;
     this.played += left.length;
-    if (this.worker && ++this.blocks % reportEvery === 0) this.worker.postMessage({ played: this.played });
+    if (this.worker && ++this.blocks % reportEvery === 0) {
+      this.worker.postMessage({ played: this.played, starved: this.starved });
+    }
     return true;
   }
 }
