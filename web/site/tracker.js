@@ -124,6 +124,7 @@ $('files-button').addEventListener('click', () => {
   const open = $('files').classList.toggle('open');
   $('files-button').setAttribute('aria-expanded', String(open));
   if (open) worker.postMessage({ type: 'list' });
+  canvas.focus();
 });
 
 function download(bytes, name) {
@@ -192,7 +193,10 @@ function showFiles() {
     const button = (label, action) => {
       const b = document.createElement('button');
       b.textContent = label;
-      b.addEventListener('click', action);
+      b.addEventListener('click', async () => {
+        await action();
+        canvas.focus();
+      });
       actions.append(b);
     };
     button('Download', async () => {
