@@ -193,11 +193,19 @@ bool ReplacingFile::commit(std::string* error) {
   if (closed != 0) return fail(errno);
   if (keepExisting_) {
     // Takes the name only while it is free, whatever (a link included) holds it.
+#ifdef __EMSCRIPTEN__
+    // The browser's file system has neither renameat2 nor hard links, and one program
+    // alone in it: nothing can take the name between the look and the rename.
+    struct stat held {};
+    if (::lstat(path_.c_str(), &held) == 0) return fail(EEXIST);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(errno);
+#else
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno != EINVAL && errno != ENOSYS) return fail(errno);
       if (::link(temporary_.c_str(), path_.c_str()) != 0) return fail(errno);
       ::unlink(temporary_.c_str());
     }
+#endif
   } else if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
     return fail(errno);
   }

@@ -10,8 +10,8 @@ struct GzipStream::State {};
 
 GzipStream::GzipStream(Sink sink) : state_(std::make_unique<State>()), sink_(std::move(sink)), failed_(true) {}
 GzipStream::~GzipStream() = default;
-bool GzipStream::run(int) { return false; }
-bool GzipStream::add(const std::uint8_t*, std::size_t) { return false; }
-bool GzipStream::finish() { return false; }
+bool GzipStream::run(int) { return !failed_; }
+bool GzipStream::add(const std::uint8_t*, std::size_t) { return run(0); }
+bool GzipStream::finish() { return run(0); }
 
 }  // namespace ktr

@@ -212,18 +212,11 @@ EMSCRIPTEN_KEEPALIVE int ktr_render_wav(const char* path, const char* out, int c
 // itself), as `ktrplay -o` exports it.
 EMSCRIPTEN_KEEPALIVE int ktr_export_vgm(const char* path, const char* out, int chip) {
   lastError.clear();
-  const std::vector<std::uint8_t> bytes = songVgm(
-      chipOf(chip), false, std::filesystem::path(path).stem().string(), "Kestrune ktrplay",
-      [path](SongPlayer& player, std::string& why) { return player.loadSlotFromFile(0, path, why); }, lastError);
-  if (bytes.empty()) {
-    if (lastError.empty()) lastError = "cannot make the VGM file";
-    return 0;
-  }
-  std::FILE* file = std::fopen(out, "wb");
-  const bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (file != nullptr && std::fclose(file) != 0) return 0;
-  if (!ok) lastError = "cannot write the file";
-  return ok ? 1 : 0;
+  const bool written = writeVgmFile(
+      out, false, chipOf(chip), std::filesystem::path(path).stem().string(), "Kestrune ktrplay",
+      [path](SongPlayer& player, std::string& why) { return player.loadSlotFromFile(0, path, why); }, {}, lastError);
+  if (!written && lastError.empty()) lastError = "cannot write the file";
+  return written ? 1 : 0;
 }
 
 }  // extern "C"

@@ -3,7 +3,6 @@
 // script (tracker-worker.js) prepares the file system before main runs: the music
 // directory /music from the browser's storage, the program's data under /kestrune.
 #include <emscripten/emscripten.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,6 +27,7 @@
 #include "platform/web/browser_host.h"
 #include "player/vgm_export.h"
 #include "tracker/app/data_file_dos.h"
+#include "tracker/app/vgm_exporter.h"
 #include "tracker/app/tracker.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -63,12 +63,6 @@ class WorkerPage final : public platform::web::Page {
   void sleep(int ms) override { emscripten_sleep(static_cast<unsigned>(ms)); }
 };
 
-class VgmExporter final : public tracker::SongExporter {
- public:
-  std::vector<std::uint8_t> vgm(const Song& song) override {
-    return songVgm(song, platform::ChipChoice::opl3, "Kestrune");
-  }
-};
 
 platform::web::BrowserHost* host = nullptr;
 std::vector<std::uint8_t> shown;
@@ -111,9 +105,6 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* ktr_shown_frame() {
 }  // extern "C"
 
 int main() {
-  // Emscripten's C library starts with a umask of 777, which would make every file
-  // the program saves unreadable once it comes back from the browser's storage.
-  umask(022);
   if (chdir("/music") != 0) std::perror("/music");
 
   platform::Machine machine(platform::MachineConfig{.chip = platform::ChipChoice::opl3});
@@ -142,7 +133,7 @@ int main() {
     std::fflush(stdout);
   });
   tracker::MemorySource memory;
-  VgmExporter exporter;
+  tracker::VgmExporter exporter(platform::ChipChoice::opl3);
   tracker::Devices devices{screen, keyboard, browser, dos,      machine.line(), voices,
                            timer,  relay,    console, memory, exporter,       dataDirs};
   // The demo songs come with the page's own data; Load Music offers them as DEMOS.

@@ -29,6 +29,7 @@
 #include "song/user_settings.h"
 #include "tracker/app/command_line.h"
 #include "tracker/app/data_file_dos.h"
+#include "tracker/app/vgm_exporter.h"
 #include "tracker/app/tracker.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
@@ -37,41 +38,6 @@ namespace {
 
 using namespace ktr;
 
-// Save Music's .VGM: the song rendered on a machine of its own with the tracker's
-// chip, written into the file as it goes.
-class VgmExporter final : public tracker::SongExporter {
- public:
-  explicit VgmExporter(platform::ChipChoice chip) : chip_(chip) {}
-  bool vgm(const Song& song, pc::DosFile& file, const tracker::ExportProgress& progress) override {
-    FileOutput out(file);
-    std::string error;
-    return exportSongVgm(out, song, chip_, "Kestrune",
-                         [&](const RenderProgress& p) { return progress(p.seconds, p.totalSeconds); }, error);
-  }
-
- private:
-  // Appended at the end; the header written over its place last.
-  class FileOutput final : public VgmOutput {
-   public:
-    explicit FileOutput(pc::DosFile& file) : file_(file) {}
-    bool append(const std::uint8_t* data, std::size_t size) override {
-      if (file_.write(data, size) != size) return false;
-      end_ += size;
-      return true;
-    }
-    bool patch(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
-      if (offset + size > end_) return false;
-      const bool ok = file_.seek(static_cast<std::uint32_t>(offset)) && file_.write(data, size) == size;
-      return file_.seek(static_cast<std::uint32_t>(end_)) && ok;
-    }
-
-   private:
-    pc::DosFile& file_;
-    std::uint64_t end_ = 0;
-  };
-
-  platform::ChipChoice chip_;
-};
 
 }  // namespace
 
@@ -144,7 +110,7 @@ int main(int argc, char** argv) {
   });
   tracker::MemorySource memory;
   // Without a chip (KTR_CHIP=none) the export has nothing to record: the OPL3 it would be.
-  VgmExporter exporter(chip == platform::ChipChoice::none ? platform::ChipChoice::opl3 : chip);
+  tracker::VgmExporter exporter(chip == platform::ChipChoice::none ? platform::ChipChoice::opl3 : chip);
   tracker::Devices devices{screen, keyboard, clock,  dos,      machine.line(), voices,
                            timer,  relay,    console, memory, exporter,       {}};
   for (const auto& dir : platform::dataDirectories()) devices.dataDirectories.push_back(dir.string());
