@@ -207,9 +207,17 @@ TEST(BrowserDos, TellsOfEveryFileWrittenOrDeletedAndHasNoShell) {
   failing->write("x", 1);
   EXPECT_FALSE(failing->commit());
   EXPECT_EQ(changes, 1);
+  disk.clearFaults();
+  // The program's own files (settings, recovery) too.
+  auto own = dos.createOwn("KTR.CFG", pc::OwnFile::replacing);
+  ASSERT_TRUE(own);
+  own->write("x", 1);
+  EXPECT_TRUE(own->commit());
+  EXPECT_EQ(changes, 2);
+  EXPECT_TRUE(disk.hasFile("KTR.CFG"));
   EXPECT_TRUE(dos.deleteFile("SONG.KTR"));
   EXPECT_FALSE(dos.deleteFile("SONG.KTR"));
-  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(changes, 3);
   EXPECT_EQ(dos.shellTerminal(), pc::ShellTerminal::unavailable);
   EXPECT_EQ(dos.runCommandInterpreter(), -1);
   EXPECT_EQ(disk.commandInterpreterRuns(), 0);
