@@ -55,7 +55,8 @@ await page.keyboard.up('Space');
 // The engine's background compilation of the modules settles first.
 await page.waitForTimeout(10000);
 await measure('tracker, idle on Load Music');
-for (const key of ['KeyH', 'Enter', 'F5']) {
+// Down, Enter: the demo songs; Down, Enter: Glass Harbour; F5 plays it.
+for (const key of ['ArrowDown', 'Enter', 'ArrowDown', 'Enter', 'F5']) {
   await page.keyboard.down(key);
   await page.waitForTimeout(50);
   await page.keyboard.up(key);
