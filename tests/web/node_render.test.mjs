@@ -25,10 +25,7 @@ function newPlayer() {
 }
 
 // Each song with the files that lie beside it (a ROL's banks).
-const songs = [
-  { name: 'HARBOUR.KTR', dir: path.join(site, 'data/songs') },
-  { name: 'IRONWOOD.KTR', dir: path.join(site, 'data/songs') },
-];
+const songs = files.demoSongs.map((name) => ({ name, dir: path.join(site, 'data/songs') }));
 const rolDir = testdata && path.join(testdata, 'rol');
 const haveRol = rolDir && fs.existsSync(path.join(rolDir, 'DANCBEAT.ROL'));
 if (haveRol) songs.push({ name: 'DANCBEAT.ROL', dir: rolDir, banks: ['STANDARD.BNK'] });
@@ -64,6 +61,10 @@ for (const song of songs) {
     }
   });
 }
+
+test('the pages know every demo song the site holds', () => {
+  assert.deepEqual([...files.demoSongs].sort(), fs.readdirSync(path.join(site, 'data/songs')).sort());
+});
 
 test('the block stream is the WAV render, in blocks of any size', () => {
   const { module, api } = newPlayer();

@@ -2,7 +2,7 @@
 // prefix /kestrune keeps it (the modules look there), and small helpers for files.
 export const dataDirectory = '/kestrune/share/kestrune';
 export const dataFiles = ['KESTRUNE.BNK', 'KTR.FNT', 'KTR.LGO'];
-export const demoSongs = ['HARBOUR.KTR', 'IRONWOOD.KTR'];
+export const demoSongs = ['HARBOUR.KTR', 'IRONWOOD.KTR', 'LANTERN.KTR'];
 
 export function makeDirectories(FS, path) {
   let at = '';
