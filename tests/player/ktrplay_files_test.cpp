@@ -58,22 +58,8 @@ bool anyTemporary(const fs::path& dir) {
 // ktrplay started and left running; killed at the end if still alive.
 class Running {
  public:
-  Running(const TempDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argStorage = {ktrplayPath()};
-    argStorage.insert(argStorage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStorage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStorage;
-    auto envp = environmentWith(envStorage, quietAudio);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    errPath_ = (dir / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+  Running(const TempDir& dir, const std::vector<std::string>& args) : errPath_((dir / "stderr.txt").string()) {
+    pid_ = startKtrplay(args, quietAudio, "/dev/null", "/dev/null", errPath_);
   }
   ~Running() {
     if (pid_ > 0) {

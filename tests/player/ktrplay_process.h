@@ -73,11 +73,10 @@ inline int decodeStatus(int raw) {
   return -1;
 }
 
-// Runs ktrplay with `args`, standard input from `input` (/dev/null by default).
-inline Finished runKtrplay(const TempDir& dir, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env = {}, const std::string& input = "/dev/null") {
-  const auto outPath = (dir / "stdout.txt").string();
-  const auto errPath = (dir / "stderr.txt").string();
+// Starts ktrplay with `args`: standard input from `input`, output and errors into the
+// files named; the process, or -1 when it could not be started.
+inline pid_t startKtrplay(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string& input, const std::string& outPath, const std::string& errPath) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -90,14 +89,23 @@ inline Finished runKtrplay(const TempDir& dir, const std::vector<std::string>& a
   argv.push_back(nullptr);
   std::vector<std::string> envStorage;
   auto envp = environmentWith(envStorage, env);
-  pid_t pid = 0;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs ktrplay with `args`, standard input from `input` (/dev/null by default).
+inline Finished runKtrplay(const TempDir& dir, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {}, const std::string& input = "/dev/null") {
+  const auto outPath = (dir / "stdout.txt").string();
+  const auto errPath = (dir / "stderr.txt").string();
   Finished result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (const pid_t pid = startKtrplay(args, env, input, outPath, errPath); pid > 0) {
     int raw = 0;
     waitpid(pid, &raw, 0);
     result.status = decodeStatus(raw);
   }
-  posix_spawn_file_actions_destroy(&actions);
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
