@@ -18,9 +18,8 @@
 #include <thread>
 
 #include "platform/midi/rtmidi_input.h"
+#include "testing/jack_server.h"
 #include "tests/tracker/tracker_rig.h"
-
-extern char** environ;
 
 namespace ktr {
 namespace {
@@ -41,39 +40,6 @@ bool onPath(const char* program) {
   }
   return false;
 }
-
-// jackd -d dummy under a name of its own, ended with the test.
-class JackServer {
- public:
-  JackServer() : name_("ktrtest" + std::to_string(getpid())) {
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    std::vector<std::string> args = {"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000", "-p", "256"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~JackServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  JackServer(const JackServer&) = delete;
-  JackServer& operator=(const JackServer&) = delete;
-  bool started() const { return pid_ > 0; }
-
- private:
-  std::string name_;
-  pid_t pid_ = -1;
-};
 
 // Our input, once the system answers (a server takes a moment to start).
 std::unique_ptr<platform::RtMidiInput> openInput(const char* system) {
@@ -155,7 +121,7 @@ void playThroughTheSystem(RtMidi::Api api, const char* system) {
 
 TEST(MidiSystem, NotesThroughJackLandInThePattern) {
   if (!onPath("jackd")) GTEST_SKIP() << "jackd is not installed: the JACK path is not tried";
-  JackServer server;
+  testing::JackServer server("ktrtest" + std::to_string(getpid()), 256);
   ASSERT_TRUE(server.started());
   playThroughTheSystem(RtMidi::UNIX_JACK, "jack");
 }

@@ -34,11 +34,10 @@
 #include "platform/posix_dos.h"
 #include "platform/tick_scheduler.h"
 #include "platform/vga_model.h"
+#include "testing/jack_server.h"
 #include "tracker/app/tracker.h"
 #include "ui/keyboard.h"
 #include "ui/text_screen.h"
-
-extern char** environ;
 
 namespace {
 
@@ -61,24 +60,6 @@ class NoExporter final : public tracker::SongExporter {
  public:
   bool vgm(const Song&, pc::DosFile&, const tracker::ExportProgress&) override { return false; }
 };
-
-pid_t startJack(const std::string& name, int period) {
-  setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-  std::vector<std::string> args = {"jackd", "-n", name, "-r", "-d", "dummy", "-r", "48000", "-p",
-                                   std::to_string(period)};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 constexpr std::int16_t quiet = 8;
 
@@ -112,14 +93,13 @@ int main(int argc, char** argv) {
   }
   std::filesystem::current_path(work);
 
-  const std::string server = "midilatency" + std::to_string(getpid());
-  const pid_t jack = startJack(server, jackPeriod);
-  if (jack < 0) {
-    std::fprintf(stderr, "midilatency: cannot start jackd\n");
-    return 1;
-  }
   int status = 1;
   {
+    testing::JackServer jack("midilatency" + std::to_string(getpid()), jackPeriod);
+    if (!jack.started()) {
+      std::fprintf(stderr, "midilatency: cannot start jackd\n");
+      return 1;
+    }
     std::unique_ptr<platform::RtMidiInput> midi;
     for (int attempt = 0; attempt < 50 && (midi == nullptr || !midi->unavailableReason().empty()); ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(100ms);
@@ -241,8 +221,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  kill(jack, SIGTERM);
-  waitpid(jack, nullptr, 0);
   std::filesystem::remove_all(work);
   return status;
 }
