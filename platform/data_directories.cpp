@@ -26,4 +26,10 @@ std::vector<std::filesystem::path> dataDirectories() {
   return found;
 }
 
+std::vector<std::string> dataDirectoryNames() {
+  std::vector<std::string> names;
+  for (const auto& directory : dataDirectories()) names.push_back(directory.string());
+  return names;
+}
+
 }  // namespace ktr::platform

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace ktr::platform {
@@ -15,5 +16,7 @@ std::filesystem::path executableDirectory();
 
 // The data directories in lookup order; only those that exist.
 std::vector<std::filesystem::path> dataDirectories();
+// The same, as the strings the programs' file code takes.
+std::vector<std::string> dataDirectoryNames();
 
 }  // namespace ktr::platform

@@ -31,12 +31,6 @@ namespace {
 
 using namespace ktr;
 
-std::vector<std::string> dataDirectories() {
-  std::vector<std::string> directories;
-  for (const auto& directory : platform::dataDirectories()) directories.push_back(directory.string());
-  return directories;
-}
-
 void printOut(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -128,7 +122,7 @@ int play(const PlayerOptions& options) {
   platform::TickScheduler scheduler(machine);
   platform::PosixDos dos;
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
-  player.setDataDirectories(dataDirectories());
+  player.setDataDirectories(platform::dataDirectoryNames());
   player.setRowsPerBeat(options.rowsPerBeat);
   if (!options.songPath) {
     NoKeyboard none;
@@ -182,7 +176,7 @@ int play(const PlayerOptions& options) {
 int report(const PlayerOptions& options) {
   platform::PosixDos dos;
   std::string text;
-  SongSources sources(dataDirectories());
+  SongSources sources(platform::dataDirectoryNames());
   sources.rowsPerBeat = options.rowsPerBeat;
   if (!fileReport(dos, *options.songPath, options.action == PlayerAction::dump, text, sources)) {
     std::fprintf(stderr, "ktrplay: %s: %s.\n", options.songPath->c_str(), text.c_str());
@@ -197,7 +191,7 @@ int convert(const PlayerOptions& options) {
   platform::PosixDos dos;
   auto song = std::make_unique<Song>();
   std::string error;
-  SongSources sources(dataDirectories());
+  SongSources sources(platform::dataDirectoryNames());
   sources.rowsPerBeat = options.rowsPerBeat;
   std::vector<std::string> notes;
   if (!loadSongForPlayback(dos, *options.songPath, *song, error, sources, &notes)) {

@@ -83,9 +83,7 @@ bool exportVgm(VgmOutput& out, platform::ChipChoice chip, std::string_view fallb
   WriteLog log;
   card.setWriteListener(&log);
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
-  std::vector<std::string> dataDirectories;
-  for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
-  player.setDataDirectories(std::move(dataDirectories));
+  player.setDataDirectories(platform::dataDirectoryNames());
   player.initPlayer();
   player.setMasterVolume(100);
   if (!load(player, error)) {

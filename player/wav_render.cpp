@@ -141,9 +141,7 @@ bool renderOne(const PlayerOptions& options, platform::ChipChoice chip, const st
   platform::TickScheduler scheduler(machine);
   platform::PosixDos dos;
   SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
-  std::vector<std::string> dataDirectories;
-  for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
-  player.setDataDirectories(std::move(dataDirectories));
+  player.setDataDirectories(platform::dataDirectoryNames());
   player.setRowsPerBeat(options.rowsPerBeat);
   player.initPlayer();
   player.setMasterVolume(100);
@@ -252,9 +250,7 @@ int renderToWav(const PlayerOptions& options, platform::ChipChoice chip) {
   {
     platform::Machine machine(platform::MachineConfig{platform::ChipChoice::none});
     SongPlayer player(machine.bus(), machine.vectors(), machine.line(), dos);
-    std::vector<std::string> dataDirectories;
-    for (const auto& directory : platform::dataDirectories()) dataDirectories.push_back(directory.string());
-    player.setDataDirectories(std::move(dataDirectories));
+    player.setDataDirectories(platform::dataDirectoryNames());
     player.setRowsPerBeat(options.rowsPerBeat);
     std::string error;
     if (!player.loadSlotFromFile(0, *options.songPath, error)) {

@@ -29,12 +29,6 @@ namespace {
 
 using namespace ktr;
 
-std::vector<std::string> dataDirectories() {
-  std::vector<std::string> directories;
-  for (const auto& directory : platform::dataDirectories()) directories.push_back(directory.string());
-  return directories;
-}
-
 platform::ChipChoice chipOf(int chip) { return chip == 2 ? platform::ChipChoice::opl2 : platform::ChipChoice::opl3; }
 
 std::string lastError;
@@ -45,7 +39,7 @@ class Session {
   explicit Session(platform::ChipChoice chip)
       : machine_(platform::MachineConfig{chip}), scheduler_(machine_),
         player_(machine_.bus(), machine_.vectors(), machine_.line(), dos_), runner_(scheduler_) {
-    player_.setDataDirectories(dataDirectories());
+    player_.setDataDirectories(platform::dataDirectoryNames());
     player_.initPlayer();
     player_.setMasterVolume(100);
   }

@@ -117,8 +117,7 @@ int main() {
   host = &browser;
 
   platform::PosixDos posixDos;
-  std::vector<std::string> dataDirs;
-  for (const auto& dir : platform::dataDirectories()) dataDirs.push_back(dir.string());
+  const std::vector<std::string> dataDirs = platform::dataDirectoryNames();
   tracker::DataFileDos dataDos(posixDos, dataDirs);
   platform::web::BrowserDos dos(dataDos, [] { pageFilesChanged(); });
 

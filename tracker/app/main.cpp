@@ -94,9 +94,7 @@ int main(int argc, char** argv) {
   platform::VgaModel vga;
   platform::FrameClock clock;
   platform::PosixDos posixDos;
-  std::vector<std::string> dataDirs;
-  for (const auto& dir : platform::dataDirectories()) dataDirs.push_back(dir.string());
-  tracker::DataFileDos dos(posixDos, std::move(dataDirs));
+  tracker::DataFileDos dos(posixDos, platform::dataDirectoryNames());
 
   OplDriver driver(machine.bus(), machine.line());
   VoiceController voices(driver);
@@ -113,7 +111,7 @@ int main(int argc, char** argv) {
   tracker::VgmExporter exporter(chip == platform::ChipChoice::none ? platform::ChipChoice::opl3 : chip);
   tracker::Devices devices{screen, keyboard, clock,  dos,      machine.line(), voices,
                            timer,  relay,    console, memory, exporter,       {}};
-  for (const auto& dir : platform::dataDirectories()) devices.dataDirectories.push_back(dir.string());
+  devices.dataDirectories = platform::dataDirectoryNames();
   devices.demoSongDirectory = demoSongDirectory();
   devices.startSong = startSong;
   if (machine.card() != nullptr) devices.taps = &machine.card()->trackShadows();
